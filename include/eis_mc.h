@@ -1,0 +1,290 @@
+/*
+ * libeis_mc: electronic image stabilisation for up to four video channels.
+ *
+ * Usage, per channel: fill an eis_setup_info and pass it to eis_setup_mc(),
+ * optionally switch warp output on with eis_enable_mc(ch, 1), start the
+ * channel's threads with eis_open_mc() and stop them with eis_close_mc().
+ * A closed channel keeps its set-up and can be opened again.
+ *
+ * Threads: the exported functions are called from the application's threads.
+ * The statistics callback, the warp callback and the integrator callbacks run
+ * on the library's own threads (the close-time warp runs on the thread that
+ * calls eis_close_mc()). Calls for different channels may come from different
+ * threads at once.
+ *
+ * Memory: the library allocates nothing per frame. The channel table is
+ * static; the table buffers, the lens memory and the lens radius table are
+ * owned by the application and must stay valid while the channel is set up.
+ *
+ * Results: every function returns 0 on success, -1 when eis_setup_mc() or
+ * eis_setup() rejects the setup record, and -2 for every other failure
+ * (including a channel number above 3 or a null output pointer).
+ *
+ * All records use the platform's natural C alignment; a test pins their sizes
+ * and field offsets, so the layout below is part of the ABI.
+ */
+#ifndef EIS_MC_H
+#define EIS_MC_H
+
+#include <stdint.h>
+
+#if defined(EIS_MC_BUILDING)
+#define EIS_MC_API __attribute__((visibility("default")))
+#else
+#define EIS_MC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of channels (0 to EIS_MAX_CHANNELS - 1). */
+#define EIS_MAX_CHANNELS 4
+/* Capacity of a statistics record. */
+#define EIS_MAX_SAMPLES 56
+/* Largest warp table grid. */
+#define EIS_MAX_TABLE_COLS 64
+#define EIS_MAX_TABLE_ROWS 48
+/* Bytes per table buffer that cover every grid the library can fit. */
+#define EIS_TABLE_BUFFER_BYTES 6144
+
+/* filter_flags bits */
+#define EIS_FILTER_RESET_WARP_ON_CLOSE 0x0001u
+#define EIS_FILTER_SKIP_OUTPUT_LENS_MAP 0x0002u
+#define EIS_FILTER_ADAPTIVE 0x0004u
+
+/* lens_mode (low four bits): 1 selects the lens radius table. */
+#define EIS_LENS_MODE_TABLE 1u
+
+/* One inertial sample: raw counts as the sensor delivers them. 32 bytes. */
+typedef struct eis_gyro_sample {
+    uint32_t counter; /* sequence number of the sample */
+    int16_t gyro_x;   /* rotate axis */
+    int16_t gyro_y;   /* pitch axis */
+    int16_t gyro_z;   /* yaw axis */
+    int16_t accel_x;  /* carried, not used */
+    int16_t accel_y;
+    int16_t accel_z;
+    uint8_t reserved[16]; /* not read; handed unchanged to the integrators */
+} eis_gyro_sample;
+
+/* Per-frame tuning values, exchanged through eis_stat_control. 32 bytes. */
+typedef struct eis_tuning_block {
+    float pitch_smooth_gain;
+    float yaw_smooth_gain;
+    float rotate_smooth_gain;
+    uint8_t pitch_smooth_steepness;
+    uint8_t yaw_smooth_steepness;
+    uint8_t rotate_smooth_steepness;
+    uint8_t smooth_window;       /* frames averaged; 0 = smoothing off */
+    uint16_t filter_scale_pitch; /* bias-averaging length, samples */
+    uint16_t filter_flags;       /* EIS_FILTER_* */
+    uint16_t filter_scale_yaw;
+    uint16_t filter_scale_rotate;
+    uint8_t reserved[8];
+} eis_tuning_block;
+
+/* Geometry helpers of the setup record; plain pairs of the stated types. */
+typedef struct eis_size {
+    int32_t width;
+    int32_t height;
+} eis_size;
+
+typedef struct eis_bin {
+    int32_t x;
+    int32_t y;
+} eis_bin;
+
+typedef struct eis_cell {
+    double x; /* micrometres */
+    double y;
+} eis_cell;
+
+typedef struct eis_input_window {
+    int32_t width;
+    int32_t height;
+    int32_t offset_x;
+    int32_t offset_y;
+} eis_input_window;
+
+typedef struct eis_point_f {
+    float x;
+    float y;
+} eis_point_f;
+
+typedef struct warp_descriptor warp_descriptor;
+typedef struct eis_apply_info eis_apply_info;
+typedef struct eis_stat_record eis_stat_record;
+typedef struct eis_stat_control eis_stat_control;
+
+/* Callbacks. The results of the warp and integrator callbacks are ignored.
+ * A statistics callback returns 0 when it delivered a record; it should block
+ * until the next frame's statistics are ready. */
+typedef int32_t (*eis_apply_warp_fn)(warp_descriptor *warp);
+typedef int32_t (*eis_apply_warp_mc_fn)(warp_descriptor *warp, eis_apply_info *info);
+typedef int32_t (*eis_get_stat_fn)(eis_stat_record *stat, double *frame_time_ms);
+typedef int32_t (*eis_get_stat_mc_fn)(eis_stat_record *stat, eis_stat_control *control);
+/* angle: radians, read and written; sample: the sample being integrated. */
+typedef int32_t (*eis_integrator_fn)(double *angle, const eis_gyro_sample *sample);
+
+/* Describes one channel. Read only during eis_setup_mc(); the pointers inside
+ * it are kept and must stay valid while the channel is set up. */
+typedef struct eis_setup_info {
+    double accel_full_scale_range;  /* dump only */
+    double accel_lsb;               /* dump only */
+    double gyro_full_scale_range;   /* dump only */
+    double gyro_lsb;                /* counts per degree per second */
+    int32_t gyro_sample_rate;       /* Hz */
+    eis_gyro_sample gyro_shift;     /* zero offsets, counts */
+    int32_t gravity_axis;           /* 0, 1 or 2 */
+    eis_size vin;                   /* sensor output, pixels; height != 0 */
+    eis_bin vin_bin;                /* binning factors */
+    eis_cell vin_cell;              /* cell size, micrometres */
+    double vin_frame_rate;          /* Hz */
+    double vin_vblank;              /* ms */
+    eis_input_window premain_input; /* dump only */
+    eis_size premain;               /* picture the warp reads */
+    eis_size output;                /* main picture the warp writes */
+    int32_t lens_focal_length;      /* micrometres */
+    uint8_t reserved0[8];
+    int16_t *hor_table; /* >= EIS_TABLE_BUFFER_BYTES recommended */
+    int16_t *ver_table;
+    int32_t eis_output_width;  /* multiple of 16, <= output.width */
+    int32_t eis_output_height; /* multiple of 8, <= output.height */
+    uint8_t reserved1[8];
+    eis_integrator_fn pitch_integrator; /* null = built-in integration */
+    eis_integrator_fn yaw_integrator;
+    eis_integrator_fn rotate_integrator;
+    float pitch_smooth_gain;
+    float yaw_smooth_gain;
+    float rotate_smooth_gain;
+    uint8_t pitch_smooth_steepness;
+    uint8_t yaw_smooth_steepness;
+    uint8_t rotate_smooth_steepness;
+    uint8_t smooth_window;       /* 0 = smoothing off */
+    uint16_t filter_scale_pitch; /* 0 = default */
+    uint16_t filter_flags;       /* EIS_FILTER_*; bit 2 is ignored here */
+    uint16_t filter_scale_yaw;
+    uint16_t filter_scale_rotate;
+    uint8_t reserved2[8];
+    eis_apply_warp_fn eis_apply_warp;
+    eis_get_stat_fn eis_get_stat;
+    eis_get_stat_mc_fn eis_get_stat_mc; /* preferred over eis_get_stat */
+    void *heap_addr;                    /* lens table memory, table mode; 8-byte aligned */
+    int32_t heap_size;                  /* bytes */
+    uint8_t reserved3[4];
+    uint32_t lens_mode; /* EIS_LENS_MODE_TABLE or built-in formula */
+    uint8_t reserved4[4];
+    float lens_fov;                 /* degrees, full field of the table */
+    const float *lens_radius_table; /* image radii, pixels, increasing */
+    uint16_t lens_radius_count;
+    uint8_t vibration_detect; /* bit 0 */
+    uint8_t reserved5[2];
+    uint8_t vib_count_threshold; /* 0 = 8 */
+    float vib_level_threshold;   /* <= 1e-6 = 0.006 */
+    uint8_t reserved6[4];
+    eis_point_f opt_center;                 /* pre-main pixels; 0 = picture centre */
+    eis_apply_warp_mc_fn eis_apply_warp_mc; /* used when eis_apply_warp is null */
+    uint8_t reserved7[8];
+    uint8_t channel_id;  /* must equal the channel being set up */
+    uint8_t sensor_type; /* bits 0-2: readout timing type 0, 1, 2 */
+} eis_setup_info;
+
+/* Filled by the statistics callback: up to 56 samples, oldest first. */
+struct eis_stat_record {
+    uint8_t reserved0[12];
+    uint32_t sample_count; /* low 16 bits taken; at most EIS_MAX_SAMPLES */
+    uint8_t reserved1[8];
+    eis_gyro_sample samples[EIS_MAX_SAMPLES];
+};
+
+/* In/out record of eis_get_stat_mc, built afresh for every call. */
+struct eis_stat_control {
+    float frame_time_ms; /* out: exposure time of this frame, ms */
+    uint8_t reserved0[4];
+    int8_t sample_shift;   /* out: shift in samples, sensor type 0 */
+    uint8_t channel;       /* in */
+    uint32_t frame_tag;    /* out: returned with the warp of this record */
+    uint32_t focal_length; /* out: micrometres; 0 = unchanged */
+    uint8_t reserved1[4];
+    eis_tuning_block tuning; /* in and out */
+};
+
+/* Layout of one warp table. 16 bytes. */
+typedef struct warp_table_info {
+    uint8_t enable;        /* 1 when the table holds this update's values */
+    uint8_t cols;          /* grid columns, at most 64 */
+    uint8_t rows;          /* grid rows, at most 48 */
+    uint8_t grid_code;     /* bits 0-3 column spacing code, 4-7 row spacing code */
+    uint64_t table_offset; /* 0 (horizontal) or 0x6000 (vertical) */
+} warp_table_info;
+
+#define EIS_GRID_WIDTH_CODE(info) ((uint8_t)((info)->grid_code & 0x0Fu))
+#define EIS_GRID_HEIGHT_CODE(info) ((uint8_t)(((info)->grid_code >> 4) & 0x0Fu))
+
+/* What the warp callback receives. Tables: int16 in 1/16 pixel, rows x cols,
+ * row after row, in the setup record's hor_table and ver_table. */
+struct warp_descriptor {
+    uint8_t reserved0[8];
+    uint8_t enable;          /* always 1 */
+    uint32_t input_offset_x; /* pre-main pixels from the left edge */
+    uint32_t input_offset_y; /* pre-main pixels from the top edge */
+    uint32_t input_width;
+    uint32_t input_height;
+    uint8_t reserved1[8];
+    uint32_t output_width; /* main picture */
+    uint32_t output_height;
+    warp_table_info hor_table_info;
+    warp_table_info ver_table_info;
+};
+
+/* Second argument of eis_apply_warp_mc. */
+struct eis_apply_info {
+    uint8_t channel;
+    uint32_t frame_tag; /* tag of the statistics record the warp came from */
+    uint8_t reserved[16];
+};
+
+typedef struct eis_version_info {
+    uint32_t major;
+    uint32_t minor;
+    uint32_t patch;
+    uint32_t date; /* 0xYYYYMMDD */
+    char description[64];
+} eis_version_info;
+
+/* Detected vibration frequencies, Hz, 0 when none. */
+typedef struct eis_vibrate_frequency {
+    float pitch;
+    float yaw;
+    float rotate;
+    uint32_t reserved;
+} eis_vibrate_frequency;
+
+/* Validates and initialises a channel. Not while the channel is open. */
+EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
+/* Starts the channel's threads. 0 when the channel is open afterwards. */
+EIS_MC_API int32_t eis_open_mc(uint32_t channel);
+/* Stops and joins the channel's threads; sleeps 10 ms first. Must not be
+ * called from the channel's own callbacks. 0 when the channel is closed. */
+EIS_MC_API int32_t eis_close_mc(uint32_t channel);
+/* Bit 0 of enable switches the computation of new warps on or off. */
+EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable);
+/* Copies the detected frequencies; -2 when detection is off. Lock-free. */
+EIS_MC_API int32_t eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_frequency *out);
+
+/* Channel-0 forms. eis_setup's non-null callbacks override the record's. */
+EIS_MC_API int32_t eis_setup(const eis_setup_info *setup, eis_apply_warp_fn apply_warp,
+                             eis_get_stat_fn get_stat);
+EIS_MC_API int32_t eis_open(void);
+EIS_MC_API int32_t eis_close(void);
+EIS_MC_API int32_t eis_enable(uint32_t enable);
+EIS_MC_API int32_t get_vibrate_frequency(eis_vibrate_frequency *out);
+
+EIS_MC_API int32_t eis_version(eis_version_info *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EIS_MC_H */

@@ -1,0 +1,32 @@
+#include "channel/channel_context.h"
+
+#include <cstring>
+
+// Zero-initialised static storage: no allocation and no tear-down.
+channel_context channel_table[EIS_MAX_CHANNELS];
+
+channel_context *find_channel(uint32_t channel)
+{
+    return channel < EIS_MAX_CHANNELS ? &channel_table[channel] : nullptr;
+}
+
+void wipe_channel(channel_context &ctx)
+{
+    // The context holds atomics and pthread objects, all of which are valid
+    // as zero bytes on this platform; the mutexes are created again right
+    // after the wipe.
+    std::memset(static_cast<void *>(&ctx), 0, sizeof ctx);
+}
+
+void reset_warp_points(channel_context &ctx)
+{
+    std::memset(static_cast<void *>(ctx.hor_points), 0, sizeof ctx.hor_points);
+    std::memset(static_cast<void *>(ctx.ver_points), 0, sizeof ctx.ver_points);
+    for (int r = 0; r < max_grid_rows; ++r) {
+        for (int c = 0; c < max_grid_cols; ++c) {
+            ctx.hor_points[r][c].x = ctx.hor_grid.col_pos[c];
+            ctx.ver_points[r][c].x = ctx.ver_grid.col_pos[c];
+            ctx.ver_points[r][c].y = ctx.ver_grid.row_pos[r];
+        }
+    }
+}

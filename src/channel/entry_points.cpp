@@ -1,0 +1,252 @@
+// The exported functions.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "channel/channel_context.h"
+#include "channel/frame_loop.h"
+#include "channel/setup_validation.h"
+#include "channel/warp_apply.h"
+#include "channel/warp_param_init.h"
+#include "shared/threads.h"
+#include "utils_log.h"
+
+namespace {
+
+constexpr int32_t result_rejected = -1;
+constexpr int32_t result_failed = -2;
+
+// Serialises set-up, open and close of one channel when an application
+// calls them from several threads. It lives outside the context because a
+// set-up wipes the context, locks included. Taken before lifecycle_lock.
+pthread_mutex_t channel_call_lock[EIS_MAX_CHANNELS] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                       PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+
+class call_guard {
+  public:
+    explicit call_guard(uint32_t channel) : lock_(&channel_call_lock[channel]) { pthread_mutex_lock(lock_); }
+    ~call_guard() { pthread_mutex_unlock(lock_); }
+    call_guard(const call_guard &) = delete;
+    call_guard &operator=(const call_guard &) = delete;
+
+  private:
+    pthread_mutex_t *lock_;
+};
+
+channel_context *valid_channel(const char *function_name, uint32_t channel)
+{
+    channel_context *ctx = find_channel(channel);
+    if (ctx == nullptr)
+        log_error(function_name, "Channel %u is out of range (0 to %d).\n", channel, EIS_MAX_CHANNELS - 1);
+    return ctx;
+}
+
+int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_setup_info *setup,
+                       eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat, const char *banner)
+{
+    channel_context *ctx = valid_channel(function_name, channel);
+    if (ctx == nullptr)
+        return result_failed;
+    call_guard guard(channel);
+    if (has_flag(*ctx, flag_running)) {
+        log_error(function_name, "Cannot setup EIS when it is running.\n");
+        return result_failed;
+    }
+    if (check_eis_setup(channel, setup) != 0)
+        return result_rejected;
+    if (init_warp_param(channel, *setup, apply_warp, get_stat) != 0)
+        return result_failed;
+    set_flag(*ctx, flag_set_up);
+    write_setup_dump(function_name, banner, *setup);
+    return 0;
+}
+
+// Stops the running threads the way a close does: the stop bits and both
+// signals under handover_lock, so that no wait can miss them.
+void signal_stop(channel_context &ctx)
+{
+    pthread_mutex_lock(&ctx.handover_lock);
+    uint32_t word = ctx.worker_handshake.load();
+    while (!ctx.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
+    }
+    pthread_cond_signal(&ctx.warp_applied_cond);
+    pthread_cond_signal(&ctx.warp_ready_cond);
+    pthread_mutex_unlock(&ctx.handover_lock);
+}
+
+void start_threads(channel_context &ctx)
+{
+    set_flag(ctx, flag_running);
+    // A re-opened channel starts with no delivery pending and no worker
+    // marked stopped: the previous run's last release and close's stop bits
+    // would otherwise deliver a stale warp and hold off the first frames.
+    pthread_mutex_lock(&ctx.handover_lock);
+    ctx.warp_ready = false;
+    ctx.warp_applied = false;
+    ctx.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
+    pthread_mutex_unlock(&ctx.handover_lock);
+    pthread_cond_init(&ctx.warp_applied_cond, nullptr);
+    pthread_cond_init(&ctx.warp_ready_cond, nullptr);
+
+    ctx.gen_thread = 0;
+    ctx.apply_thread = 0;
+    int rc = create_thread(&ctx.gen_thread, thread_generate_warp_vector, &ctx);
+    if (rc != 0)
+        ctx.gen_thread = 0;
+    else if ((rc = create_thread(&ctx.apply_thread, thread_set_eis_warp, &ctx)) != 0)
+        ctx.apply_thread = 0;
+    if (rc != 0) {
+        errno = rc;
+        perror("pthread_create");
+        clear_flag(ctx, flag_running);
+        if (ctx.gen_thread != 0) {
+            // Without an apply thread the generation thread would wait in
+            // its first hand-over forever; stop it as a close would.
+            signal_stop(ctx);
+            pthread_join(ctx.gen_thread, nullptr);
+            ctx.gen_thread = 0;
+        }
+        return;
+    }
+    log_info("eis_open_mc", "Open EIS for channel %d.\n", ctx.channel);
+    name_thread(ctx.gen_thread, "generate_warp_vector");
+    name_thread(ctx.apply_thread, "set_eis_warp");
+}
+
+void stop_threads(channel_context &ctx)
+{
+    pthread_mutex_lock(&ctx.flags_lock);
+    clear_flag(ctx, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx.flags_lock);
+    clear_flag(ctx, flag_running);
+    signal_stop(ctx);
+    pthread_join(ctx.apply_thread, nullptr);
+    ctx.apply_thread = 0;
+    pthread_join(ctx.gen_thread, nullptr);
+    ctx.gen_thread = 0;
+    log_info("eis_close_mc", "Close EIS for channel %d.\n", ctx.channel);
+}
+
+const eis_version_info library_version = {1, 13, 0, 0x20210506, "Kestralon K9 EIS Library for All Channels"};
+
+} // namespace
+
+extern "C" {
+
+EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup)
+{
+    char banner[80];
+    std::snprintf(banner, sizeof banner, "===================== Channel %d =====================\n",
+                  static_cast<int>(channel));
+    return set_up_channel("eis_setup_mc", channel, setup, nullptr, nullptr, banner);
+}
+
+EIS_MC_API int32_t eis_setup(const eis_setup_info *setup, eis_apply_warp_fn apply_warp,
+                             eis_get_stat_fn get_stat)
+{
+    return set_up_channel("eis_setup", 0, setup, apply_warp, get_stat,
+                          "====================== Channel 0 ====================== \n");
+}
+
+EIS_MC_API int32_t eis_open_mc(uint32_t channel)
+{
+    channel_context *ctx = valid_channel("eis_open_mc", channel);
+    if (ctx == nullptr)
+        return result_failed;
+    call_guard guard(channel);
+    if (!has_flag(*ctx, flag_set_up)) {
+        log_error("eis_open_mc", "EIS has not be setup for channel %d.\n", static_cast<int>(channel));
+    } else {
+        pthread_mutex_lock(&ctx->lifecycle_lock);
+        if (!has_flag(*ctx, flag_running))
+            start_threads(*ctx);
+        pthread_mutex_unlock(&ctx->lifecycle_lock);
+    }
+    return has_flag(*ctx, flag_running) ? 0 : result_failed;
+}
+
+EIS_MC_API int32_t eis_close_mc(uint32_t channel)
+{
+    channel_context *ctx = valid_channel("eis_close_mc", channel);
+    if (ctx == nullptr)
+        return result_failed;
+    usleep(10000);
+    call_guard guard(channel);
+    if (!has_flag(*ctx, flag_set_up)) {
+        log_error("eis_close_mc", "EIS not inited for channel 0.\n");
+    } else {
+        pthread_mutex_lock(&ctx->lifecycle_lock);
+        if (has_flag(*ctx, flag_running))
+            stop_threads(*ctx);
+        pthread_mutex_unlock(&ctx->lifecycle_lock);
+        if (ctx->tuning.filter_flags & EIS_FILTER_RESET_WARP_ON_CLOSE)
+            hand_out_close_warp(*ctx);
+    }
+    return has_flag(*ctx, flag_running) ? result_failed : 0;
+}
+
+EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable)
+{
+    channel_context *ctx = valid_channel("eis_enable_mc", channel);
+    if (ctx == nullptr || !has_flag(*ctx, flag_set_up))
+        return result_failed;
+    pthread_mutex_lock(&ctx->flags_lock);
+    if (enable & 1u)
+        set_flag(*ctx, flag_warp_enabled);
+    else
+        clear_flag(*ctx, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx->flags_lock);
+    return 0;
+}
+
+EIS_MC_API int32_t eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_frequency *out)
+{
+    const char *fn = "eis_get_vibrate_frequency_mc";
+    channel_context *ctx = valid_channel(fn, channel);
+    if (ctx == nullptr)
+        return result_failed;
+    if (!ctx->vib_config.vibration_detect) {
+        log_error(fn, "Channel %d: vibration frequency detect is NOT enabled\n", static_cast<int>(channel));
+        return result_failed;
+    }
+    if (out == nullptr) {
+        log_error(fn, "output pointer NULL\n");
+        return result_failed;
+    }
+    const vibration_state &vib = ctx->vib_state;
+    out->pitch = vib.vib_freq[vib_pitch].load(std::memory_order_relaxed);
+    out->yaw = vib.vib_freq[vib_yaw].load(std::memory_order_relaxed);
+    out->rotate = vib.vib_freq[vib_rotate].load(std::memory_order_relaxed);
+    out->reserved = 0;
+    return 0;
+}
+
+EIS_MC_API int32_t eis_version(eis_version_info *out)
+{
+    if (out == nullptr) {
+        log_error("eis_version", "output pointer NULL\n");
+        return result_failed;
+    }
+    *out = library_version;
+    return 0;
+}
+
+EIS_MC_API int32_t eis_open(void)
+{
+    return eis_open_mc(0);
+}
+EIS_MC_API int32_t eis_close(void)
+{
+    return eis_close_mc(0);
+}
+EIS_MC_API int32_t eis_enable(uint32_t enable)
+{
+    return eis_enable_mc(0, enable);
+}
+EIS_MC_API int32_t get_vibrate_frequency(eis_vibrate_frequency *out)
+{
+    return eis_get_vibrate_frequency_mc(0, out);
+}
+
+} // extern "C"

@@ -1,0 +1,152 @@
+#include "channel/frame_loop.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include "channel/warp_apply.h"
+#include "shared/threads.h"
+#include "utils_log.h"
+#include "warp/vcoord_workers.h"
+#include "window/input_window.h"
+
+namespace {
+
+const char *const fn = "thread_generate_warp_vector";
+constexpr useconds_t retry_sleep_us = 100;
+
+bool start_workers(channel_context &ctx)
+{
+    ctx.top_half_thread = 0;
+    ctx.bottom_half_thread = 0;
+    pthread_t top = 0;
+    pthread_t bottom = 0;
+    int rc = create_thread(&top, thread_top_half_vcoord, &ctx);
+    if (rc == 0) {
+        ctx.top_half_thread = top;
+        rc = create_thread(&bottom, thread_bottom_half_vcoord, &ctx);
+        if (rc == 0)
+            ctx.bottom_half_thread = bottom;
+    }
+    if (rc != 0) {
+        // The error comes back as a result, not in errno.
+        errno = rc;
+        perror("pthread_create calc_vcoord threads failed\n");
+        if (ctx.top_half_thread != 0) {
+            pthread_join(ctx.top_half_thread, nullptr);
+            ctx.top_half_thread = 0;
+        }
+        if (ctx.bottom_half_thread != 0) {
+            pthread_join(ctx.bottom_half_thread, nullptr);
+            ctx.bottom_half_thread = 0;
+        }
+        return false;
+    }
+    log_debug(fn, "Channel %d: Create calc_vcoord threads successfully.\n", ctx.channel);
+    name_thread(ctx.top_half_thread, "top_half_vcoord");
+    name_thread(ctx.bottom_half_thread, "bottom_half_vcoord");
+    return true;
+}
+
+void join_worker(pthread_t &handle, const char *which)
+{
+    if (handle == 0)
+        return;
+    void *exit_value = nullptr;
+    int rc = pthread_join(handle, &exit_value);
+    if (rc == 0)
+        handle = 0;
+    else
+        report_failed_join(which, handle, rc);
+}
+
+// Fetches the next record. True when one was delivered.
+bool fetch_statistics(channel_context &ctx, eis_stat_control &control)
+{
+    const channel_callbacks &cb = ctx.callbacks;
+    if (cb.get_stat != nullptr) {
+        double frame_time = 0.0;
+        if (cb.get_stat(&ctx.stat, &frame_time) != 0)
+            return false;
+        ctx.timing.frame_time_ms = frame_time;
+        return true;
+    }
+    if (cb.get_stat_mc == nullptr)
+        return false;
+    control.channel = static_cast<uint8_t>(ctx.channel);
+    control.tuning = ctx.tuning;
+    if (cb.get_stat_mc(&ctx.stat, &control) != 0) {
+        release_warp(ctx);
+        usleep(retry_sleep_us);
+        return false;
+    }
+    ctx.timing.frame_time_ms = static_cast<double>(control.frame_time_ms);
+    ctx.timing.sample_shift = control.sample_shift;
+    ctx.tuning = control.tuning;
+    if (control.focal_length != 0) {
+        float f = static_cast<float>(control.focal_length);
+        ctx.geometry.focal_length_um = f;
+        ctx.geometry.focal_length_px = (f / ctx.geometry.pixel_size_x + f / ctx.geometry.pixel_size_y) * 0.5f;
+    }
+    return true;
+}
+
+bool warp_enabled(channel_context &ctx)
+{
+    pthread_mutex_lock(&ctx.flags_lock);
+    bool enabled = has_flag(ctx, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx.flags_lock);
+    return enabled;
+}
+
+} // namespace
+
+uint16_t usable_sample_count(const channel_context &ctx, uint32_t record_count)
+{
+    uint16_t count = static_cast<uint16_t>(record_count & 0xFFFFu);
+    if (count > EIS_MAX_SAMPLES) {
+        log_error(fn, "Channel %d: sample_count %d is above %d, only the first %d samples are used.\n",
+                  ctx.channel, count, EIS_MAX_SAMPLES, EIS_MAX_SAMPLES);
+        count = EIS_MAX_SAMPLES;
+    }
+    return count;
+}
+
+void report_failed_join(const char *which, pthread_t handle, int code)
+{
+    std::printf("Read thread %s %ld exit code = %d\n", which, static_cast<long>(handle), code);
+    std::fflush(stdout);
+}
+
+void run_frame_cycle(channel_context &ctx)
+{
+    eis_stat_control control{};
+    if (!fetch_statistics(ctx, control))
+        return;
+    if (!hand_over_warp(ctx))
+        return;
+    if (ctx.callbacks.get_stat_mc != nullptr)
+        ctx.apply_info.frame_tag = control.frame_tag;
+    ctx.sample_count = usable_sample_count(ctx, ctx.stat.sample_count);
+
+    if (!warp_enabled(ctx) || channel_stopping(ctx))
+        return;
+    find_input(ctx);
+}
+
+void *thread_generate_warp_vector(void *context)
+{
+    channel_context &ctx = *static_cast<channel_context *>(context);
+    log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
+    reset_warp_points(ctx);
+    ctx.worker_handshake.fetch_and(~handshake_jobs);
+    if (start_workers(ctx)) {
+        while (has_flag(ctx, flag_running))
+            run_frame_cycle(ctx);
+    }
+    release_warp(ctx);
+    join_worker(ctx.bottom_half_thread, "th_id_bot_half");
+    join_worker(ctx.top_half_thread, "th_id_top_half");
+    log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "generate_warp_vector");
+    return nullptr;
+}

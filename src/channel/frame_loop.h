@@ -1,0 +1,19 @@
+// The warp generation thread: one cycle per statistics record.
+#pragma once
+
+#include <cstdint>
+
+#include "channel/channel_context.h"
+
+void *thread_generate_warp_vector(void *context);
+
+// One cycle of the loop: fetch, hand-over, motion, and the next warp when
+// warp output is enabled.
+void run_frame_cycle(channel_context &ctx);
+
+// The number of samples of a record that the buffers can take: the low 16
+// bits of the record's count, limited to the 56 samples it holds (logged).
+uint16_t usable_sample_count(const channel_context &ctx, uint32_t record_count);
+
+// The line printed for a worker whose join failed; code is the join's error.
+void report_failed_join(const char *which, pthread_t handle, int code);

@@ -1,0 +1,26 @@
+// The warp apply thread and both sides of the hand-over.
+//
+// Each successful fetch of the generation thread releases one delivery of
+// the descriptor computed in the cycle before; the generation thread waits
+// until the callback has returned, so descriptor and tables are never written
+// while the application reads them.
+#pragma once
+
+#include "channel/channel_context.h"
+
+void *thread_set_eis_warp(void *context);
+
+// Generation side: releases a delivery and waits until it is done. Returns
+// true when the apply thread reported the delivery, false when the channel
+// is stopping; then the cycle must end without touching the descriptor.
+bool hand_over_warp(channel_context &ctx);
+
+// Releases one more delivery of the current descriptor without waiting.
+void release_warp(channel_context &ctx);
+
+// Calls the channel's warp callback with the descriptor, on this thread.
+void deliver_warp(channel_context &ctx);
+
+// Hands out the pass-through warp at close and restores the descriptor's
+// grid geometry afterwards. Runs on the closing thread, threads joined.
+void hand_out_close_warp(channel_context &ctx);

@@ -1,0 +1,193 @@
+#include "warp/lens_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "shared/tolerance.h"
+#include "utils_log.h"
+
+namespace {
+
+// Truncation toward zero into T that saturates instead of being undefined:
+// NaN gives 0, values beyond the range give its nearest end.
+template <typename T> T saturating_trunc(double v)
+{
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (std::isnan(v))
+        return 0;
+    if (v <= lo)
+        return std::numeric_limits<T>::min();
+    if (v >= hi)
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+// |trunc(v)| as an int32, saturated (truncation is symmetric, so taking the
+// magnitude first cannot differ and avoids negating INT32_MIN).
+int32_t truncated_magnitude(double v)
+{
+    return saturating_trunc<int32_t>(std::fabs(v));
+}
+
+// The table dimensions a record leads to. Shared by init_lens_lut and
+// lens_lut_heap_bytes so that the memory check sees what the build will use.
+struct table_sizes {
+    float lut_step;        // degrees
+    uint16_t radius_total; // entries of the radius table
+    uint16_t angle_total;  // 0 when the table cannot be used
+    bool usable;           // a table with at least one entry
+};
+
+table_sizes derive_table_sizes(const eis_setup_info &setup)
+{
+    table_sizes sizes{};
+    const double half_fov = static_cast<double>(setup.lens_fov) * 0.5;
+    if (setup.lens_radius_count >= 2) {
+        sizes.radius_total = setup.lens_radius_count;
+        sizes.lut_step = static_cast<float>(half_fov / (setup.lens_radius_count - 1));
+    } else {
+        // One entry per whole degree of the half field.
+        sizes.lut_step = 1.0f;
+        sizes.radius_total = saturating_trunc<uint16_t>(half_fov + 1.0);
+    }
+    sizes.usable = setup.lens_radius_table != nullptr && sizes.radius_total > 0;
+    if (sizes.usable) {
+        // Whole radii 0 .. trunc(last radius); a negative last radius covers none.
+        const float last = setup.lens_radius_table[sizes.radius_total - 1];
+        sizes.angle_total = saturating_trunc<uint16_t>(std::trunc(static_cast<double>(last)) + 1.0);
+    }
+    return sizes;
+}
+
+// Entries a lookup may use: those the table has and the preparation wrote.
+int32_t usable_entries(uint16_t total, int32_t built)
+{
+    return std::min<int32_t>(total, built);
+}
+
+} // namespace
+
+int64_t lens_lut_heap_bytes(const eis_setup_info &setup)
+{
+    const table_sizes sizes = derive_table_sizes(setup);
+    if (!sizes.usable)
+        return -1;
+    // The angle table has one slot more than it covers: the build may write
+    // radius angle_total when the last radius lies within 1e-6 below it.
+    return static_cast<int64_t>(sizeof(double)) *
+           (static_cast<int64_t>(sizes.angle_total) + 1 + sizes.radius_total);
+}
+
+void init_lens_lut(int32_t channel, lens_lut &lut, const eis_setup_info &setup)
+{
+    const uint32_t mode = setup.lens_mode & 0xFu;
+    if (mode != EIS_LENS_MODE_TABLE)
+        return;
+    const table_sizes sizes = derive_table_sizes(setup);
+    lut.lens_mode = mode;
+    lut.lut_step = sizes.lut_step;
+    lut.lut_radius = {nullptr, setup.lens_radius_table, sizes.radius_total, 0};
+    lut.lut_angle = {nullptr, sizes.angle_total, 0};
+    log_debug("init_lens_lut", "Channel %d: lut_radius.total = %d, lut_angle.total = %d, lut_step: %f\n",
+              channel, lut.lut_radius.total, lut.lut_angle.total, static_cast<double>(lut.lut_step));
+    if (setup.heap_addr == nullptr || !sizes.usable)
+        return;
+
+    double *const heap = static_cast<double *>(setup.heap_addr);
+    double *const angle_at_px = heap;
+    double *const entry_angle = heap + sizes.angle_total + 1;
+    lut.lut_angle.angle = angle_at_px;
+    lut.lut_radius.angle = entry_angle;
+    angle_at_px[0] = 0.0;
+    entry_angle[0] = 0.0;
+    lut.lut_angle.built = 1;
+    lut.lut_radius.built = 1;
+
+    const float *const radius = setup.lens_radius_table;
+    int32_t px = 1; // next whole radius of the angle table; carries across segments
+    for (int32_t i = 1; i < sizes.radius_total; ++i) {
+        const float slope = (radius[i] - radius[i - 1]) / lut.lut_step; // pixels per degree, float
+        // Written as "not above" so that a NaN slope stops the build too.
+        if (!exceeds(slope, 0.0)) {
+            log_error("init_lens_lut",
+                      "Channel %d: Radius look up table No.%d [%f] cannot be less than No.%d [%f].  "
+                      "The relationship between degree and radius must be monotonic increasing.\n",
+                      channel, i, static_cast<double>(radius[i]), i - 1, static_cast<double>(radius[i - 1]));
+            return;
+        }
+        // i * lut_step rounds to float before it becomes radians in double.
+        entry_angle[i] = static_cast<double>(static_cast<float>(i) * lut.lut_step) * pi_f / 180.0;
+        lut.lut_radius.built = i + 1;
+        // Angle per pixel of this segment, rounded to float.
+        const double step = static_cast<double>(degree_f / slope);
+        // px may reach angle_total itself (last radius within 1e-6 below it);
+        // the memory has that one slot more.
+        while (!exceeds(px, radius[i]) && px <= sizes.angle_total) {
+            angle_at_px[px] = angle_at_px[px - 1] + step;
+            ++px;
+        }
+        lut.lut_angle.built = px;
+    }
+}
+
+float lut_radius_at_angle(const lens_lut &lut, double angle)
+{
+    const int32_t n = usable_entries(lut.lut_radius.total, lut.lut_radius.built);
+    if (n == 0)
+        return 0.0f;
+    const float *const radius = lut.lut_radius.radius;
+    const double *const entry_angle = lut.lut_radius.angle;
+    const int32_t k = truncated_magnitude(angle * 180.0 / pi_f / static_cast<double>(lut.lut_step));
+    float r;
+    if (k < n - 1) {
+        const float a = static_cast<float>(std::fabs(angle)); // the angle rounds to float first
+        const float t = static_cast<float>((a - entry_angle[k]) / (entry_angle[k + 1] - entry_angle[k]));
+        r = radius[k] + t * (radius[k + 1] - radius[k]);
+    } else {
+        // One pixel of radius per lut_step beyond the last entry, in float.
+        r = static_cast<float>(k) + radius[n - 1] + 1.0f - static_cast<float>(n);
+    }
+    return exceeds(angle, 0.0) ? r : -r;
+}
+
+double lut_angle_at_radius(const lens_lut &lut, float radius)
+{
+    const int32_t n = usable_entries(lut.lut_angle.total, lut.lut_angle.built);
+    if (n == 0)
+        return 0.0;
+    const double *const angle_at_px = lut.lut_angle.angle;
+    const int32_t k = truncated_magnitude(radius);
+    double angle;
+    if (k < n - 1) {
+        // Interpolated in float between the two entries, each rounded to float.
+        const float a0 = static_cast<float>(angle_at_px[k]);
+        const float a1 = static_cast<float>(angle_at_px[k + 1]);
+        angle = static_cast<double>(a0 + (std::fabs(radius) - static_cast<float>(k)) * (a1 - a0));
+    } else {
+        // Proportional through the origin, in double; k + 1 formed in double
+        // as k may be INT32_MAX.
+        angle = ((static_cast<double>(k) + 1.0) * angle_at_px[n - 1]) / static_cast<double>(n);
+    }
+    return exceeds(radius, 0.0) ? angle : -angle;
+}
+
+float lens_to_image(const lens_lut &lut, float f, float r)
+{
+    const float theta = std::atan(r / f); // float quotient, single-precision arc tangent
+    if (lut.lens_mode == EIS_LENS_MODE_TABLE)
+        return lut_radius_at_angle(lut, theta);
+    return f * theta;
+}
+
+float lens_to_ideal(const lens_lut &lut, float f, float r)
+{
+    if (lut.lens_mode == EIS_LENS_MODE_TABLE) {
+        // The ray's angle back to the pinhole radius f * tan(theta), in float,
+        // so that lens_to_image (atan(r / f), then the table) undoes it.
+        const float theta = static_cast<float>(lut_angle_at_radius(lut, r));
+        return f * std::tan(theta);
+    }
+    return f * std::tan(r / f); // float quotient, single-precision tangent
+}

@@ -1,0 +1,60 @@
+// Lens model: converts radii between the lens-projected image and the ideal
+// pinhole picture, either by the equidistant formula (r = f * theta) or by
+// interpolating the application's radius table (lens_mode 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "eis_mc.h"
+
+// A table that init_lens_lut stopped building early (a radius table that does
+// not increase) holds the caller's old memory past its built entries; the
+// lookups use only the first min(total, built) entries and extrapolate beyond
+// them as they do beyond the end of a complete table.
+struct lut_radius_table {
+    double *angle;       // angle of entry i, radians; built in heap_addr
+    const float *radius; // the application's lens_radius_table, not copied
+    uint16_t total;
+    int32_t built; // leading entries of angle written by init_lens_lut
+};
+
+struct lut_angle_table {
+    double *angle;  // angle at which the image radius equals j; built in heap_addr
+    uint16_t total; // integer radii covered: trunc(last radius) + 1
+    int32_t built;  // leading entries of angle written; at most total + 1
+};
+
+struct lens_lut {
+    uint32_t lens_mode; // 1 = table model, 0 = equidistant
+    lut_radius_table lut_radius;
+    lut_angle_table lut_angle;
+    float lut_step; // degrees between neighbouring table entries
+};
+
+// Bytes of heap_addr memory that init_lens_lut needs for this record in table
+// mode, 8 * (lut_angle.total + 1 + lut_radius.total), or -1 when the record's
+// table cannot be used (no table, or no entries). heap_addr is written as an
+// array of double and must be aligned for it.
+int64_t lens_lut_heap_bytes(const eis_setup_info &setup);
+
+// Prepares lut from a record in table mode (low four bits of lens_mode 1);
+// does nothing in any other mode. Needs lens_lut_heap_bytes(setup) bytes at
+// heap_addr, and a radius table of lut_radius.total entries (with fewer than
+// two entries declared, one per whole degree of half the field of view).
+// Logs a table that is not increasing and leaves it partly built. With no
+// usable table or no memory nothing is built and the lookups yield 0.
+void init_lens_lut(int32_t channel, lens_lut &lut, const eis_setup_info &setup);
+
+// Image radius (pixels, signed) at an angle from the optical axis (radians,
+// signed); one pixel per lut_step beyond the table.
+float lut_radius_at_angle(const lens_lut &lut, double angle);
+// Angle (radians, signed) at an image radius (pixels, signed); proportional
+// through the origin beyond the table.
+double lut_angle_at_radius(const lens_lut &lut, float radius);
+
+// Ideal radius -> image radius of the same ray; f is the focal length in
+// pixels, r above 1e-6.
+float lens_to_image(const lens_lut &lut, float f, float r);
+// Image radius -> ideal radius; the inverse of lens_to_image.
+float lens_to_ideal(const lens_lut &lut, float f, float r);

@@ -1,0 +1,31 @@
+// The warp descriptor's states and the fixed-point format of the tables.
+#pragma once
+
+#include <cstdint>
+
+#include "eis_mc.h"
+#include "shared/frame_window.h"
+#include "warp/table_grid.h"
+
+// table_offset of the two tables: fixed values the warper expects.
+constexpr uint64_t hor_table_offset = 0;
+constexpr uint64_t ver_table_offset = 0x6000;
+
+// Writes the fitted grids' geometry into the descriptor: columns and column
+// spacing of the horizontal table, the whole grid of the vertical table, and
+// both table offsets. The horizontal table's rows are placed per frame.
+void write_table_geometry(warp_descriptor &warp, const table_grid &hor, const table_grid &ver);
+
+// The first values after set-up: no input window yet, both tables off.
+void init_warp_descriptor(warp_descriptor &warp, const frame_window &main_size, const table_grid &hor,
+                          const table_grid &ver);
+
+// The pass-through warp handed out at close: the whole pre-main picture
+// scaled onto the main picture, tables off. Leaves the leading reserved
+// bytes as they are.
+void make_passthrough_warp(warp_descriptor &warp, const frame_window &main_size,
+                           const frame_window &premain_size);
+
+// A displacement in pixels as a table element: 1/16 pixel, truncated toward
+// zero, low 16 bits kept (values beyond the int16 range wrap).
+int16_t to_table_value(double displacement);

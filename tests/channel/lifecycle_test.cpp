@@ -1,0 +1,446 @@
+// The state rules of the entry points and the channel's threads: open,
+// enable, close, the hand-over, the close-time warp and re-opening.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "channel/channel_context.h"
+#include "shared/threads.h"
+#include "support/log_capture.h"
+#include "support/test_camera.h"
+#include "support/test_setup.h"
+
+namespace {
+
+test_tables tables[EIS_MAX_CHANNELS];
+
+enum class stat_form { plain, extended };
+
+eis_setup_info record(unsigned ch, stat_form form = stat_form::plain)
+{
+    eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
+    if (form == stat_form::plain) {
+        s.eis_get_stat = camera_get_stat(ch);
+        s.eis_apply_warp = camera_apply_warp(ch);
+    } else {
+        s.eis_get_stat_mc = camera_get_stat_mc(ch);
+        s.eis_apply_warp_mc = camera_apply_warp_mc(ch);
+    }
+    return s;
+}
+
+class lifecycle : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        for (test_camera &cam : cameras)
+            cam.reset();
+        clear_captured_lines();
+    }
+    void TearDown() override
+    {
+        for (unsigned ch = 0; ch < EIS_MAX_CHANNELS; ++ch) {
+            cameras[ch].run_free(100);
+            if (has_flag(channel_table[ch], flag_running))
+                eis_close_mc(ch);
+        }
+        create_thread = real_create;
+    }
+
+    // Sets up a channel whose descriptor can be delivered: the close-time
+    // warp leaves the whole pre-main picture as input window.
+    void set_up_deliverable(unsigned ch, stat_form form)
+    {
+        eis_setup_info s = record(ch, form);
+        s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+        ASSERT_EQ(eis_setup_mc(ch, &s), 0);
+        ASSERT_EQ(eis_close_mc(ch), 0);
+        cameras[ch].reset();
+    }
+
+    int (*real_create)(pthread_t *, thread_body, void *) = create_thread;
+};
+
+std::set<std::string> thread_names()
+{
+    std::set<std::string> names;
+    DIR *dir = opendir("/proc/self/task");
+    while (dirent *entry = readdir(dir)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+TEST_F(lifecycle, channels_never_set_up)
+{
+    for (unsigned ch = 0; ch < EIS_MAX_CHANNELS; ++ch) {
+        clear_captured_lines();
+        EXPECT_EQ(eis_open_mc(ch), -2);
+        EXPECT_TRUE(captured(log_level::error, "eis_open_mc",
+                             "EIS has not be setup for channel " + std::to_string(ch) + ".\n"));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(eis_close_mc(ch), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+        EXPECT_TRUE(captured(log_level::error, "eis_close_mc", "EIS not inited for channel 0.\n"));
+        EXPECT_EQ(eis_enable_mc(ch, 1), -2);
+    }
+}
+
+TEST_F(lifecycle, bad_channel_numbers_and_null_outputs_are_refused)
+{
+    eis_setup_info s = record(0);
+    eis_vibrate_frequency freq{};
+    for (uint32_t ch : {4u, 5u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(eis_setup_mc(ch, &s), -2);
+        EXPECT_EQ(eis_open_mc(ch), -2);
+        EXPECT_EQ(eis_close_mc(ch), -2);
+        EXPECT_EQ(eis_enable_mc(ch, 1), -2);
+        EXPECT_EQ(eis_get_vibrate_frequency_mc(ch, &freq), -2);
+    }
+    EXPECT_TRUE(captured(log_level::error, "eis_open_mc", "Channel 4 is out of range (0 to 3).\n"));
+    EXPECT_EQ(eis_version(nullptr), -2);
+    s.vibration_detect = 1;
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    EXPECT_EQ(get_vibrate_frequency(nullptr), -2);
+}
+
+TEST_F(lifecycle, version_record)
+{
+    eis_version_info v;
+    std::memset(&v, 0xAB, sizeof v);
+    ASSERT_EQ(eis_version(&v), 0);
+    EXPECT_EQ(v.major, 1u);
+    EXPECT_EQ(v.minor, 13u);
+    EXPECT_EQ(v.patch, 0u);
+    EXPECT_EQ(v.date, 0x20210506u);
+    char expected[64] = "Kestralon K9 EIS Library for All Channels";
+    EXPECT_EQ(std::memcmp(v.description, expected, sizeof expected), 0);
+}
+
+TEST_F(lifecycle, vibration_frequency_query)
+{
+    eis_setup_info s = record(2);
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    eis_vibrate_frequency freq = {1.0f, 2.0f, 3.0f, 4};
+    EXPECT_EQ(eis_get_vibrate_frequency_mc(2, &freq), -2);
+    EXPECT_TRUE(captured(log_level::error, "eis_get_vibrate_frequency_mc",
+                         "Channel 2: vibration frequency detect is NOT enabled\n"));
+    EXPECT_EQ(freq.pitch, 1.0f);
+
+    s.vibration_detect = 1;
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    ASSERT_EQ(eis_get_vibrate_frequency_mc(2, &freq), 0);
+    EXPECT_EQ(freq.pitch, 0.0f);
+    EXPECT_EQ(freq.yaw, 0.0f);
+    EXPECT_EQ(freq.rotate, 0.0f);
+    EXPECT_EQ(freq.reserved, 0u);
+}
+
+TEST_F(lifecycle, open_twice_setup_while_running_and_reopen)
+{
+    eis_setup_info s = record(1);
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    ASSERT_EQ(eis_enable_mc(1, 1), 0);
+    ASSERT_EQ(eis_open_mc(1), 0);
+    EXPECT_TRUE(captured(log_level::info, "eis_open_mc", "Open EIS for channel 1.\n"));
+    pthread_t gen = channel_table[1].gen_thread;
+    EXPECT_EQ(eis_open_mc(1), 0);
+    EXPECT_EQ(channel_table[1].gen_thread, gen);
+
+    EXPECT_EQ(eis_setup_mc(1, &s), -2);
+    EXPECT_TRUE(captured(log_level::error, "eis_setup_mc", "Cannot setup EIS when it is running.\n"));
+    EXPECT_TRUE(has_flag(channel_table[1], flag_warp_enabled));
+
+    cameras[1].step(3);
+    EXPECT_TRUE(cameras[1].wait_fetched(3));
+    EXPECT_EQ(eis_close_mc(1), 0);
+    EXPECT_TRUE(captured(log_level::info, "eis_close_mc", "Close EIS for channel 1.\n"));
+    EXPECT_FALSE(has_flag(channel_table[1], flag_warp_enabled)); // close of a running channel clears it
+    EXPECT_EQ(channel_table[1].gen_thread, pthread_t{});
+
+    // Same set-up, threads again.
+    ASSERT_EQ(eis_open_mc(1), 0);
+    cameras[1].step(2);
+    EXPECT_TRUE(cameras[1].wait_fetched(5));
+    EXPECT_EQ(eis_close_mc(1), 0);
+
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    EXPECT_FALSE(has_flag(channel_table[1], flag_warp_enabled));
+}
+
+TEST_F(lifecycle, enable_takes_bit_zero_only)
+{
+    eis_setup_info s = record(3);
+    ASSERT_EQ(eis_setup_mc(3, &s), 0);
+    struct {
+        uint32_t value;
+        bool enabled;
+    } cases[] = {{3, true}, {2, false}, {1, true}, {0xFFFFFFFE, false}};
+    for (auto c : cases) {
+        EXPECT_EQ(eis_enable_mc(3, c.value), 0);
+        EXPECT_EQ(has_flag(channel_table[3], flag_warp_enabled), c.enabled) << c.value;
+        EXPECT_TRUE(has_flag(channel_table[3], flag_set_up));
+        EXPECT_FALSE(has_flag(channel_table[3], flag_running));
+    }
+}
+
+TEST_F(lifecycle, thread_names_and_lines)
+{
+    eis_setup_info s = record(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    ASSERT_EQ(eis_open_mc(0), 0);
+    cameras[0].step();
+    ASSERT_TRUE(cameras[0].wait_fetched(1));
+    std::set<std::string> names = thread_names();
+    for (const char *name : {"generate_warp_v", "set_eis_warp", "top_half_vcoord", "bottom_half_vco"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    ASSERT_EQ(eis_close_mc(0), 0);
+
+    const struct {
+        const char *function;
+        const char *text;
+    } lines[] = {
+        {"thread_generate_warp_vector", "Channel 0: generate_warp_vector start!\n"},
+        {"thread_generate_warp_vector", "Channel 0: Create calc_vcoord threads successfully.\n"},
+        {"thread_generate_warp_vector", "Channel 0: generate_warp_vector end!\n"},
+        {"thread_set_eis_warp", "Channel 0: set_eis_warp begin!\n"},
+        {"thread_set_eis_warp", "Channel 0: set_eis_warp end!\n"},
+        {"thread_top_half_vcoord", "Channel 0 top_half_vcoord begin!\n"},
+        {"thread_top_half_vcoord", "Channel 0 top_half_vcoord end!\n"},
+        {"thread_bottom_half_vcoord", "Channel 0 bottom_half_vcoord begin!\n"},
+        {"thread_bottom_half_vcoord", "Channel 0 bottom_half_vcoord end!\n"},
+    };
+    for (auto line : lines)
+        EXPECT_TRUE(captured(log_level::debug, line.function, line.text)) << line.text;
+}
+
+TEST_F(lifecycle, disabled_channel_fetches_and_hands_over_without_delivering_an_empty_window)
+{
+    eis_setup_info s = record(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    ASSERT_EQ(eis_open_mc(0), 0);
+    cameras[0].step(4);
+    ASSERT_TRUE(cameras[0].wait_fetched(4));
+    cameras[0].run_free(100);
+    ASSERT_EQ(eis_close_mc(0), 0);
+    EXPECT_EQ(cameras[0].warps.load(), 0u);
+    EXPECT_GE(count_captured("Input invalid.\n"), 4);
+}
+
+TEST_F(lifecycle, close_time_warp_without_open)
+{
+    eis_setup_info s = record(2, stat_form::extended);
+    s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    s.premain = {2000, 1200};
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    channel_table[2].descriptor.reserved0[0] = 0x5A; // the leading reserved bytes are left alone
+    channel_table[2].apply_info.frame_tag = 99;
+    ASSERT_EQ(eis_close_mc(2), 0);
+
+    test_camera &cam = cameras[2];
+    ASSERT_EQ(cam.warps.load(), 1u);
+    EXPECT_EQ(cam.warp_thread, std::this_thread::get_id());
+    EXPECT_EQ(cam.warp_channel.load(), 2u);
+    EXPECT_EQ(cam.warp_tag.load(), 0u);
+    warp_descriptor expected{};
+    expected.reserved0[0] = 0x5A;
+    expected.enable = 1;
+    expected.input_width = 2000;
+    expected.input_height = 1200;
+    expected.output_width = 1920;
+    expected.output_height = 1080;
+    expected.ver_table_info.table_offset = 0x6000;
+    EXPECT_EQ(std::memcmp(&cam.last_warp, &expected, sizeof expected), 0);
+
+    // Afterwards the grids are back; the input window stays the whole picture.
+    const warp_descriptor &w = channel_table[2].descriptor;
+    EXPECT_EQ(w.hor_table_info.cols, 31);
+    EXPECT_EQ(w.hor_table_info.grid_code, 0x03);
+    EXPECT_EQ(w.hor_table_info.rows, 0);
+    EXPECT_EQ(w.ver_table_info.rows, 35);
+    EXPECT_EQ(w.ver_table_info.grid_code, 0x23);
+    EXPECT_EQ(w.input_width, 2000u);
+
+    // Without the option there is no close-time delivery.
+    s.filter_flags = 0;
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    ASSERT_EQ(eis_close_mc(2), 0);
+    EXPECT_EQ(cam.warps.load(), 1u);
+}
+
+TEST_F(lifecycle, each_fetch_delivers_the_previous_record_tag)
+{
+    set_up_deliverable(0, stat_form::extended);
+    ASSERT_EQ(eis_open_mc(0), 0);
+    test_camera &cam = cameras[0];
+    for (unsigned n = 1; n <= 5; ++n) {
+        cam.step();
+        ASSERT_TRUE(cam.wait_fetched(n));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (cam.warps.load() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ASSERT_EQ(cam.warps.load(), n);
+        EXPECT_EQ(cam.warp_tag.load(), n - 1); // record n releases the warp of record n - 1
+        EXPECT_EQ(cam.warp_channel.load(), 0u);
+    }
+    EXPECT_EQ(cam.control_channel.load(), 0u);
+    EXPECT_EQ(cam.bad_warps.load(), 0u);
+}
+
+TEST_F(lifecycle, control_record_exchange)
+{
+    eis_setup_info s = record(1, stat_form::extended);
+    s.filter_scale_yaw = 40;
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    test_camera &cam = cameras[1];
+    cam.focal_length = 4000;
+    cam.filter_scale_yaw = 90;
+    cam.sample_count = 100;
+    ASSERT_EQ(eis_open_mc(1), 0);
+    cam.step();
+    ASSERT_TRUE(cam.wait_fetched(1));
+    {
+        std::lock_guard<std::mutex> g(cam.record_lock);
+        EXPECT_EQ(cam.seen_tuning.filter_scale_yaw, 40); // the library's block goes in
+    }
+    cam.step();
+    ASSERT_TRUE(cam.wait_fetched(2));
+    {
+        std::lock_guard<std::mutex> g(cam.record_lock);
+        EXPECT_EQ(cam.seen_tuning.filter_scale_yaw, 90); // and the returned one is kept
+    }
+    cam.run_free(100);
+    ASSERT_EQ(eis_close_mc(1), 0);
+
+    const channel_context &ctx = channel_table[1];
+    EXPECT_EQ(ctx.geometry.focal_length_px, 2000.0f); // pixel size 2.0 x 2.0
+    EXPECT_EQ(ctx.geometry.focal_length_um, 4000.0f);
+    EXPECT_EQ(ctx.timing.frame_time_ms, 10.0);
+    EXPECT_EQ(ctx.sample_count, 56);
+    EXPECT_TRUE(captured(log_level::error, "thread_generate_warp_vector",
+                         "Channel 1: sample_count 100 is above 56, only the first 56 samples are used.\n"));
+}
+
+TEST_F(lifecycle, failed_extended_fetch_delivers_the_current_warp_again)
+{
+    set_up_deliverable(3, stat_form::extended);
+    test_camera &cam = cameras[3];
+    cam.fail_next = 3;
+    ASSERT_EQ(eis_open_mc(3), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cam.warps.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_GE(cam.warps.load(), 1u);
+    EXPECT_EQ(cam.fetched.load(), 0u);
+}
+
+TEST_F(lifecycle, reopened_channel_has_no_delivery_pending)
+{
+    set_up_deliverable(2, stat_form::plain);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(eis_open_mc(2), 0);
+        // No frame yet: nothing may be delivered.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(cameras[2].warps.load(), 0u) << "run " << run;
+        ASSERT_EQ(eis_close_mc(2), 0);
+        cameras[2].reset();
+    }
+}
+
+TEST_F(lifecycle, reopened_channel_starts_with_workers_not_stopped)
+{
+    eis_setup_info s = record(1);
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    ASSERT_EQ(eis_open_mc(1), 0);
+    ASSERT_EQ(eis_close_mc(1), 0);
+    EXPECT_EQ(channel_table[1].worker_handshake.load() & 0xFu, 0xCu);
+    ASSERT_EQ(eis_open_mc(1), 0);
+    EXPECT_EQ(channel_table[1].worker_handshake.load() & handshake_stopped, 0u);
+}
+
+TEST_F(lifecycle, enabled_channel_runs_the_workers_on_the_first_record_after_reopen)
+{
+    eis_setup_info s = record(1);
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    ASSERT_EQ(eis_open_mc(1), 0);
+    ASSERT_EQ(eis_close_mc(1), 0);
+    channel_context &ctx = channel_table[1];
+    ctx.workers.top_half_bounds = frame_window{};
+    ctx.workers.bottom_half_bounds = frame_window{};
+    ASSERT_EQ(eis_enable_mc(1, 1), 0);
+    ASSERT_EQ(eis_open_mc(1), 0);
+    cameras[1].step();
+    ASSERT_TRUE(cameras[1].wait_fetched(1));
+    cameras[1].step();
+    ASSERT_TRUE(cameras[1].wait_fetched(2)); // the first cycle is complete
+    cameras[1].run_free(100);
+    ASSERT_EQ(eis_close_mc(1), 0);
+    // The workers' pass of the first cycle starts its bounds at the far edges.
+    EXPECT_EQ(ctx.workers.top_half_bounds.top, 540.0);
+    EXPECT_EQ(ctx.workers.bottom_half_bounds.left, 960.0);
+}
+
+std::atomic<int> created{0};
+std::atomic<int> fail_from{0};
+int fail_from_nth(pthread_t *handle, thread_body body, void *argument)
+{
+    if (++created >= fail_from)
+        return EAGAIN;
+    return pthread_create(handle, nullptr, body, argument);
+}
+
+TEST_F(lifecycle, failed_thread_creation_leaves_the_channel_set_up)
+{
+    eis_setup_info s = record(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    // 1: generation thread, 2: apply thread.
+    for (int nth : {1, 2}) {
+        created = 0;
+        fail_from = nth;
+        create_thread = fail_from_nth;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(eis_open_mc(0), -2) << nth;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("pthread_create: "), std::string::npos) << err;
+        EXPECT_FALSE(has_flag(channel_table[0], flag_running));
+        EXPECT_TRUE(has_flag(channel_table[0], flag_set_up));
+        EXPECT_EQ(channel_table[0].gen_thread, pthread_t{});
+    }
+    create_thread = real_create;
+    ASSERT_EQ(eis_open_mc(0), 0);
+}
+
+TEST_F(lifecycle, failed_worker_start_keeps_running_until_close)
+{
+    eis_setup_info s = record(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    // 3: top worker, 4: bottom worker.
+    for (int nth : {3, 4}) {
+        created = 0;
+        fail_from = nth;
+        create_thread = fail_from_nth;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(eis_open_mc(0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(has_flag(channel_table[0], flag_running));
+        EXPECT_EQ(eis_close_mc(0), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("pthread_create calc_vcoord threads failed\n: ", 0), 0u) << err;
+        EXPECT_EQ(channel_table[0].top_half_thread, pthread_t{});
+        EXPECT_EQ(channel_table[0].bottom_half_thread, pthread_t{});
+        clear_captured_lines();
+    }
+}
+
+} // namespace
