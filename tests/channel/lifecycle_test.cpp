@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "channel/channel_context.h"
+#include "channel/frame_loop.h"
 #include "shared/threads.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
@@ -441,6 +442,14 @@ TEST_F(lifecycle, failed_worker_start_keeps_running_until_close)
         EXPECT_EQ(channel_table[0].bottom_half_thread, pthread_t{});
         clear_captured_lines();
     }
+}
+
+// A failed join has no exit value; the line shows the join's error number.
+TEST(worker_join, failure_line_shows_the_join_error)
+{
+    testing::internal::CaptureStdout();
+    report_failed_join("th_id_bot_half", static_cast<pthread_t>(1234), ESRCH);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read thread th_id_bot_half 1234 exit code = 3\n");
 }
 
 } // namespace

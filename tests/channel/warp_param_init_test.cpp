@@ -283,3 +283,20 @@ TEST(vibration_settings, defaults_and_start_state)
 }
 
 } // namespace
+
+namespace {
+
+TEST(set_up_summary, debug_lines)
+{
+    clear_captured_lines();
+    ASSERT_EQ(init_warp_param(0, record(), nullptr, nullptr), 0);
+    const char *lines[] = {
+        "Channel 0: focal length 1500.000000, optical center (960.000000, 540.000000)\n",
+        "Channel 0: Ver Table 31x35, grid 64x32\n",
+        "Channel 0: Hor Table cols 31, grid width 64\n",
+    };
+    for (const char *line : lines)
+        EXPECT_TRUE(captured(log_level::debug, "init_warp_param", line)) << line;
+}
+
+} // namespace

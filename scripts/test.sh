@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The whole test suite: a plain build, AddressSanitizer with
+# UndefinedBehaviorSanitizer over every test, ThreadSanitizer over the
+# threaded ones. Any failure or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+run_suite() { # name cmake-options ctest-options
+    local name=$1 options=$2 select=$3
+    echo "== $name"
+    cmake -S . -B "build/$name" $options >/dev/null
+    cmake --build "build/$name" -j"$jobs"
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure $select
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
+run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow" ""
+run_suite tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE=thread" "-L threads"

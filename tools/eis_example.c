@@ -1,0 +1,139 @@
+/*
+ * eis-example: drives channel 0 of the library the way a camera application
+ * does, with a synthetic statistics source, and prints every warp descriptor
+ * it receives.
+ *
+ *   eis-example [frames]
+ */
+#include <math.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "eis_mc.h"
+
+#define SAMPLES_PER_FRAME 33 /* 1 kHz gyro, 30 frames per second */
+
+static int16_t hor_table[EIS_TABLE_BUFFER_BYTES / 2];
+static int16_t ver_table[EIS_TABLE_BUFFER_BYTES / 2];
+
+static pthread_mutex_t frames_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t frames_cond = PTHREAD_COND_INITIALIZER;
+static unsigned frames_wanted;
+static unsigned frames_fetched;
+static int closing;
+static uint32_t sample_counter;
+
+/* Blocks like a camera until the next frame is wanted. While the channel is
+ * being closed the sensor keeps streaming, so that the close can join. */
+static int32_t get_stat(eis_stat_record *stat, eis_stat_control *control)
+{
+    pthread_mutex_lock(&frames_lock);
+    while (frames_fetched >= frames_wanted && !closing)
+        pthread_cond_wait(&frames_cond, &frames_lock);
+    ++frames_fetched;
+    pthread_cond_broadcast(&frames_cond);
+    pthread_mutex_unlock(&frames_lock);
+    usleep(5000); /* frame period of this example */
+
+    stat->sample_count = SAMPLES_PER_FRAME;
+    for (int i = 0; i < SAMPLES_PER_FRAME; ++i) {
+        eis_gyro_sample *s = &stat->samples[i];
+        double t = sample_counter / 1000.0;
+        memset(s, 0, sizeof *s);
+        s->counter = sample_counter++;
+        /* A 5 Hz wobble of about 20 degrees per second on pitch. */
+        s->gyro_y = (int16_t)(16.4 * 20.0 * sin(2.0 * 3.14159265 * 5.0 * t));
+    }
+    control->frame_time_ms = 10.0f;
+    control->frame_tag = sample_counter / SAMPLES_PER_FRAME;
+    return 0;
+}
+
+static int32_t apply_warp(warp_descriptor *warp, eis_apply_info *info)
+{
+    printf(
+        "warp ch %u tag %u: input %ux%u at (%u, %u), output %ux%u, hor table %s %ux%u, ver table %s %ux%u\n",
+        info->channel, info->frame_tag, warp->input_width, warp->input_height, warp->input_offset_x,
+        warp->input_offset_y, warp->output_width, warp->output_height,
+        warp->hor_table_info.enable ? "on" : "off", warp->hor_table_info.cols, warp->hor_table_info.rows,
+        warp->ver_table_info.enable ? "on" : "off", warp->ver_table_info.cols, warp->ver_table_info.rows);
+    return 0;
+}
+
+static void run_frames(unsigned n)
+{
+    pthread_mutex_lock(&frames_lock);
+    closing = 0;
+    frames_wanted += n;
+    pthread_cond_broadcast(&frames_cond);
+    while (frames_fetched < frames_wanted)
+        pthread_cond_wait(&frames_cond, &frames_lock);
+    pthread_mutex_unlock(&frames_lock);
+}
+
+static void close_channel(void)
+{
+    pthread_mutex_lock(&frames_lock);
+    closing = 1;
+    pthread_cond_broadcast(&frames_cond);
+    pthread_mutex_unlock(&frames_lock);
+    eis_close_mc(0);
+    pthread_mutex_lock(&frames_lock);
+    frames_wanted = frames_fetched;
+    pthread_mutex_unlock(&frames_lock);
+}
+
+int main(int argc, char **argv)
+{
+    unsigned frames = argc > 1 ? (unsigned)strtoul(argv[1], NULL, 10) : 5;
+
+    eis_setup_info setup;
+    memset(&setup, 0, sizeof setup);
+    setup.gyro_lsb = 16.4;
+    setup.gyro_sample_rate = 1000;
+    setup.gravity_axis = 1;
+    setup.vin.width = 1920;
+    setup.vin.height = 1080;
+    setup.vin_bin.x = 1;
+    setup.vin_bin.y = 1;
+    setup.vin_cell.x = 2.0;
+    setup.vin_cell.y = 2.0;
+    setup.vin_frame_rate = 30.0;
+    setup.vin_vblank = 3.0;
+    setup.premain.width = 1920;
+    setup.premain.height = 1080;
+    setup.output.width = 1920;
+    setup.output.height = 1080;
+    setup.lens_focal_length = 3000;
+    setup.hor_table = hor_table;
+    setup.ver_table = ver_table;
+    setup.eis_output_width = 1536;
+    setup.eis_output_height = 864;
+    setup.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    setup.eis_get_stat_mc = get_stat;
+    setup.eis_apply_warp_mc = apply_warp;
+    setup.channel_id = 0;
+
+    eis_version_info version;
+    eis_version(&version);
+    printf("%s %u.%u.%u\n", version.description, version.major, version.minor, version.patch);
+
+    if (eis_setup_mc(0, &setup) != 0 || eis_enable_mc(0, 1) != 0) {
+        fprintf(stderr, "eis-example: set-up rejected\n");
+        return 1;
+    }
+    for (int run = 1; run <= 2; ++run) {
+        printf("-- open, %u frames\n", frames);
+        if (eis_open_mc(0) != 0) {
+            fprintf(stderr, "eis-example: open failed\n");
+            return 1;
+        }
+        run_frames(frames);
+        printf("-- close\n");
+        close_channel();
+    }
+    return 0;
+}
