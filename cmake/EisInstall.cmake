@@ -1,0 +1,1 @@
+# Installation of the library, its header and its package files.
