@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "eis_mc.h"
+#include "motion/gyro_integration.h"
+#include "motion/rotation_records.h"
+#include "motion/sample_selection.h"
 #include "motion/vibration_detect.h"
 #include "shared/frame_window.h"
 #include "warp/lens_model.h"
@@ -106,6 +109,7 @@ struct channel_context {
     eis_apply_info apply_info;
 
     lens_lut lens;
+    sensor_calibration calibration;
     vibration_config vib_config;
     vibration_state vib_state;
 
@@ -113,6 +117,9 @@ struct channel_context {
     // (limited to the 56 samples the buffers hold).
     eis_stat_record stat;
     uint16_t sample_count;
+    integrator_state integrator;
+    motion_samples samples;
+    rotation_records rotation;
 
     worker_results workers;
     warp_point_grid hor_points;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include "channel/warp_apply.h"
+#include "motion/filter_strength.h"
+#include "motion/gyro_integration.h"
+#include "motion/sample_selection.h"
 #include "shared/threads.h"
 #include "utils_log.h"
 #include "warp/vcoord_workers.h"
@@ -120,6 +123,7 @@ void report_failed_join(const char *which, pthread_t handle, int code)
 
 void run_frame_cycle(channel_context &ctx)
 {
+    const integration_params params = take_integration_params(ctx);
     eis_stat_control control{};
     if (!fetch_statistics(ctx, control))
         return;
@@ -128,6 +132,10 @@ void run_frame_cycle(channel_context &ctx)
     if (ctx.callbacks.get_stat_mc != nullptr)
         ctx.apply_info.frame_tag = control.frame_tag;
     ctx.sample_count = usable_sample_count(ctx, ctx.stat.sample_count);
+
+    integrate_samples(ctx, params);
+    smart_inter_param_by_freq(ctx);
+    is_eis_data_ready(ctx);
 
     if (!warp_enabled(ctx) || channel_stopping(ctx))
         return;

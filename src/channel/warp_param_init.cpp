@@ -238,7 +238,7 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     ctx.callbacks.yaw_integrator = s.yaw_integrator;
     ctx.callbacks.rotate_integrator = s.rotate_integrator;
 
-    init_vibration_detector(ctx.vib_config, ctx.vib_state, s);
+    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
 
@@ -248,5 +248,6 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
 
     ctx.sample_count = 0;
     std::memset(static_cast<void *>(&ctx.stat), 0, sizeof ctx.stat);
+    std::memset(static_cast<void *>(&ctx.samples), 0, sizeof ctx.samples);
     return 0;
 }

@@ -1,11 +1,13 @@
-// Vibration detection: per-direction sign-change counting of the gyro rate,
-// and the gravity axis check of set-up.
+// Vibration detection: per direction, the sign changes of the gyro rate
+// between two reports give the frequency of a swing; the gravity axis check
+// of set-up.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "eis_mc.h"
+#include "motion/gyro_integration.h"
 
 // Directions in the detector's order.
 enum vib_direction { vib_pitch = 0, vib_yaw = 1, vib_rotate = 2, vib_direction_count = 3 };
@@ -13,10 +15,7 @@ enum vib_direction { vib_pitch = 0, vib_yaw = 1, vib_rotate = 2, vib_direction_c
 struct vibration_config {
     bool vibration_detect;
     uint8_t vib_count_threshold;
-    float vib_level_threshold;               // radians
-    float gyro_lsb;                          // counts per degree per second
-    int32_t gyro_sample_rate;                // Hz
-    int16_t gyro_shift[vib_direction_count]; // pitch (y), yaw (z), rotate (x)
+    float vib_level_threshold; // radians
 };
 
 struct vibration_state {
@@ -35,5 +34,16 @@ struct vibration_state {
 // Returns 0 for a valid axis, -1 otherwise; set-up goes on either way.
 int32_t filter_setup(int32_t gravity_axis);
 
-// Detector configuration and start state from a setup record.
-void init_vibration_detector(vibration_config &config, vibration_state &state, const eis_setup_info &setup);
+// Detector configuration, calibration and start state from a setup record.
+void init_vibration_detector(vibration_config &config, sensor_calibration &calibration,
+                             vibration_state &state, const eis_setup_info &setup);
+
+// One sample: its rates against the dead band, and an estimate at each sign
+// change. angles is the sample's integrated triple.
+void detect_vibration(const vibration_config &config, const sensor_calibration &calibration,
+                      vibration_state &state, const eis_gyro_sample &sample, const angle_triple &angles);
+
+inline float vib_frequency(const vibration_state &state, vib_direction d)
+{
+    return state.vib_freq[d].load(std::memory_order_relaxed);
+}

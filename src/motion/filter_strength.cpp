@@ -1,0 +1,50 @@
+#include "motion/filter_strength.h"
+
+#include <cmath>
+
+#include "channel/channel_context.h"
+#include "shared/float_math.h"
+#include "shared/tolerance.h"
+#include "utils_log.h"
+
+namespace {
+
+constexpr uint16_t default_scale_pitch = 128;
+constexpr uint16_t default_scale_yaw = 64;
+constexpr uint16_t default_scale_rotate = 128;
+
+} // namespace
+
+uint16_t filter_scale_for_frequency(float f, uint16_t default_scale)
+{
+    if (!exceeds(static_cast<double>(f), 2.0))
+        return default_scale;
+    // The quotient in single precision, its divisor one fused multiply-add.
+    float quotient = (16.0f - f) / std::fma(0.48f, f, 2.3f);
+    double scale = exp_d(static_cast<double>(quotient));
+    // Truncated, low 16 bits kept; the scale only exceeds them for
+    // frequencies the detector does not report, which saturate instead.
+    if (!(scale >= 1.0))
+        return 0;
+    if (scale >= 4294967295.0)
+        return 0xFFFF;
+    return static_cast<uint16_t>(static_cast<uint32_t>(scale) & 0xFFFFu);
+}
+
+void smart_inter_param_by_freq(channel_context &ctx)
+{
+    if ((ctx.tuning.filter_flags & EIS_FILTER_ADAPTIVE) == 0 || !ctx.vib_config.vibration_detect)
+        return;
+    float pitch = vib_frequency(ctx.vib_state, vib_pitch);
+    float yaw = vib_frequency(ctx.vib_state, vib_yaw);
+    float rotate = vib_frequency(ctx.vib_state, vib_rotate);
+    eis_tuning_block &t = ctx.tuning;
+    t.filter_scale_pitch = filter_scale_for_frequency(pitch, default_scale_pitch);
+    t.filter_scale_yaw = filter_scale_for_frequency(yaw, default_scale_yaw);
+    t.filter_scale_rotate = filter_scale_for_frequency(rotate, default_scale_rotate);
+    log_debug("smart_inter_param_by_freq",
+              "Channel %d: freq: P: %f, Y: %f, R: %f, filter_scale_pitch: %d, filter_scale_yaw: %d, "
+              "filter_scale_rotate: %d\n",
+              ctx.channel, static_cast<double>(pitch), static_cast<double>(yaw), static_cast<double>(rotate),
+              t.filter_scale_pitch, t.filter_scale_yaw, t.filter_scale_rotate);
+}

@@ -1,0 +1,14 @@
+// Adaptive gyro filters: the faster a direction vibrates, the shorter its
+// bias tracker.
+#pragma once
+
+#include <cstdint>
+
+struct channel_context;
+
+// Filter scale for a detected frequency f (Hz); default_scale at 2 Hz or less.
+uint16_t filter_scale_for_frequency(float f, uint16_t default_scale);
+
+// Sets the tuning block's three filter scales from the detected frequencies
+// when adaptive filtering and vibration detection are both on.
+void smart_inter_param_by_freq(channel_context &ctx);

@@ -1,0 +1,39 @@
+// Per-row rotation records: the listed angle triples spread evenly from the
+// top to the bottom edge of the pre-main picture, with the single-precision
+// sine, cosine and tangent the warp maths use.
+#pragma once
+
+#include <cstdint>
+
+#include "eis_mc.h"
+#include "motion/gyro_integration.h"
+
+struct channel_context;
+
+struct rotation_record {
+    double yaw;
+    double yaw_sin;
+    double yaw_cos;
+    double yaw_tan;
+    double pitch;
+    double pitch_sin;
+    double pitch_cos;
+    double pitch_tan;
+    double rotate; // the negated rotate angle of its triple
+    double rotate_sin;
+    double rotate_cos;
+    double rotate_tan;
+    double row_y; // pre-main pixels from the optical centre, downwards
+};
+
+struct rotation_records {
+    rotation_record records[EIS_MAX_SAMPLES];
+    int32_t count; // records of the current frame; the rest keep older values
+};
+
+// One record per listed triple.
+void build_rotation_records(channel_context &ctx, const angle_triple *triples, int32_t count);
+
+// Smooths the frame's records against the library-wide average path (when
+// the tuning block's smooth_window is not 0) and logs record 0's angles.
+void update_angle_param(channel_context &ctx);

@@ -1,0 +1,172 @@
+// Recorded gyro traces through running channels: every frame of every
+// sensor type gets rotation records and finite angles, with vibration
+// detection and adaptive filtering on, and two channels smoothing at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "channel/channel_context.h"
+#include "support/gyro_trace.h"
+#include "support/test_camera.h"
+#include "support/test_setup.h"
+
+namespace {
+
+constexpr int gyro_rate = 1000;
+constexpr double gyro_lsb = 16.4;
+constexpr double frame_rate = 30.0;
+
+test_tables tables[EIS_MAX_CHANNELS];
+
+struct replay_source {
+    std::vector<eis_gyro_sample> samples;
+    size_t frames = 0;
+    std::atomic<size_t> next_frame{0};
+    std::atomic<bool> done{false};
+    // Checked on the generation thread at each fetch, when the previous
+    // cycle is complete.
+    std::atomic<int> frames_without_records{0};
+    std::atomic<int> non_finite{0};
+    std::atomic<int> checked{0};
+
+    size_t first_sample(size_t frame) const { return static_cast<size_t>(frame * gyro_rate / frame_rate); }
+};
+
+replay_source sources[EIS_MAX_CHANNELS];
+
+void check_previous_cycle(unsigned ch, replay_source &src)
+{
+    const channel_context &ctx = channel_table[ch];
+    if (ctx.rotation.count <= 0)
+        src.frames_without_records.fetch_add(1);
+    const integrator_state &st = ctx.integrator;
+    bool finite =
+        std::isfinite(st.yaw_angle) && std::isfinite(st.pitch_angle) && std::isfinite(st.rotate_angle);
+    for (int k = 0; k < ctx.rotation.count; ++k) {
+        const rotation_record &r = ctx.rotation.records[k];
+        finite = finite && std::isfinite(r.yaw) && std::isfinite(r.pitch) && std::isfinite(r.rotate) &&
+                 std::isfinite(r.row_y);
+    }
+    if (!finite)
+        src.non_finite.fetch_add(1);
+    src.checked.fetch_add(1);
+}
+
+template <unsigned ch> int32_t replay_stat(eis_stat_record *stat, eis_stat_control *control)
+{
+    replay_source &src = sources[ch];
+    size_t frame = src.next_frame.load();
+    if (frame > 0 && !src.done)
+        check_previous_cycle(ch, src);
+    if (frame >= src.frames) {
+        src.done = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return -1;
+    }
+    size_t first = src.first_sample(frame);
+    size_t last = std::min(src.first_sample(frame + 1), src.samples.size());
+    stat->sample_count = static_cast<uint32_t>(last - first);
+    for (size_t i = first; i < last; ++i)
+        stat->samples[i - first] = src.samples[i];
+    control->frame_time_ms = 10.0f;
+    control->frame_tag = static_cast<uint32_t>(frame + 1);
+    control->tuning.filter_flags |= EIS_FILTER_ADAPTIVE;
+    src.next_frame = frame + 1;
+    return 0;
+}
+
+eis_get_stat_mc_fn const replay_fns[] = {replay_stat<0>, replay_stat<1>, replay_stat<2>, replay_stat<3>};
+
+void start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, uint8_t smooth_window)
+{
+    replay_source &src = sources[ch];
+    src.samples = trace_samples(load_gyro_trace(gyro_data_dir() + "/" + trace), gyro_rate, gyro_lsb);
+    ASSERT_GT(src.samples.size(), 100u) << trace;
+    src.frames = static_cast<size_t>(src.samples.size() * frame_rate / gyro_rate);
+    src.next_frame = 0;
+    src.done = false;
+    src.frames_without_records = 0;
+    src.non_finite = 0;
+    src.checked = 0;
+
+    eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
+    s.gyro_lsb = gyro_lsb;
+    s.gyro_sample_rate = gyro_rate;
+    s.sensor_type = sensor_type;
+    s.smooth_window = smooth_window;
+    s.vibration_detect = 1;
+    s.eis_get_stat_mc = replay_fns[ch];
+    s.eis_apply_warp_mc = camera_apply_warp_mc(ch);
+    ASSERT_EQ(eis_setup_mc(ch, &s), 0);
+    ASSERT_EQ(eis_enable_mc(ch, 1), 0);
+    ASSERT_EQ(eis_open_mc(ch), 0);
+}
+
+void finish_replay(unsigned ch, const std::string &what)
+{
+    replay_source &src = sources[ch];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!src.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(src.done) << what;
+    ASSERT_EQ(eis_close_mc(ch), 0);
+    EXPECT_EQ(src.checked.load(), static_cast<int>(src.frames)) << what;
+    EXPECT_EQ(src.frames_without_records.load(), 0) << what;
+    EXPECT_EQ(src.non_finite.load(), 0) << what;
+}
+
+class trace_replay : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(trace_replay, every_frame_has_finite_rotation_records)
+{
+    for (const std::string &trace : gyro_trace_names()) {
+        start_replay(0, trace, GetParam(), 0);
+        finish_replay(0, trace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(sensor_types, trace_replay, ::testing::Values(0, 1, 2));
+
+TEST(trace_replay, two_channels_smooth_at_once)
+{
+    start_replay(0, "hero5.csv", 0, 16);
+    start_replay(1, "karma.csv", 2, 8);
+    finish_replay(0, "channel 0");
+    finish_replay(1, "channel 1");
+}
+
+// Angles, biases, history and detector state carry over a close and a
+// re-open; only a set-up starts them over.
+TEST(trace_replay, motion_state_survives_close_and_open)
+{
+    start_replay(2, "fusion.csv", 0, 0);
+    finish_replay(2, "first run");
+    const channel_context &ctx = channel_table[2];
+    integrator_state before = ctx.integrator;
+    uint16_t history = ctx.samples.prev_sample_count;
+    uint32_t report = ctx.vib_state.report_counter[vib_pitch];
+    ASSERT_NE(before.pitch_angle, 0.0);
+    ASSERT_GT(history, 0);
+
+    sources[2].next_frame = sources[2].frames; // the re-opened channel gets no record
+    sources[2].done = false;
+    ASSERT_EQ(eis_open_mc(2), 0);
+    ASSERT_EQ(eis_close_mc(2), 0);
+    EXPECT_EQ(ctx.integrator.pitch_angle, before.pitch_angle);
+    EXPECT_EQ(ctx.integrator.yaw_bias, before.yaw_bias);
+    EXPECT_EQ(ctx.samples.prev_sample_count, history);
+    EXPECT_EQ(ctx.vib_state.report_counter[vib_pitch], report);
+
+    eis_setup_info s = make_test_setup(2, tables[2]);
+    s.eis_get_stat_mc = replay_fns[2];
+    s.eis_apply_warp_mc = camera_apply_warp_mc(2);
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    EXPECT_EQ(ctx.integrator.pitch_angle, 0.0);
+    EXPECT_EQ(ctx.samples.prev_sample_count, 0);
+}
+
+} // namespace
