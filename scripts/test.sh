@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: a plain build, AddressSanitizer with
 # UndefinedBehaviorSanitizer over every test, ThreadSanitizer over the
-# threaded ones. Any failure or sanitizer report fails the run.
+# threaded ones, a bounded fuzzing run, clang-tidy and a clang build, the
+# byte-for-byte comparison of an x86-64 and an aarch64 replay, and the unit
+# suite on aarch64 under emulation. Any failure or report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -19,6 +21,14 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo" ""
+# The benchmarks are built with the plain suite so that they keep compiling.
+run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_BENCH=ON" ""
 run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow" ""
 run_suite tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE=thread" "-L threads"
+scripts/fuzz.sh
+scripts/clang-tidy.sh
+scripts/test-clang.sh
+# The determinism check builds the aarch64 tree that the emulated suite
+# then reuses, so that the suite's count stays the log's last line.
+scripts/test-determinism.sh
+scripts/test-aarch64.sh

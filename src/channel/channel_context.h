@@ -19,6 +19,7 @@
 #include "warp/lens_model.h"
 #include "warp/table_grid.h"
 #include "warp/warp_point.h"
+#include "window/input_window.h"
 
 // Bits of channel_context::flags.
 constexpr uint32_t flag_running = 1u << 0;
@@ -121,6 +122,7 @@ struct channel_context {
     motion_samples samples;
     rotation_records rotation;
 
+    window_state window;
     worker_results workers;
     warp_point_grid hor_points;
     warp_point_grid ver_points;

@@ -11,7 +11,7 @@
 #include "shared/threads.h"
 #include "utils_log.h"
 #include "warp/vcoord_workers.h"
-#include "window/input_window.h"
+#include "window/warp_update.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void run_frame_cycle(channel_context &ctx)
 
     if (!warp_enabled(ctx) || channel_stopping(ctx))
         return;
-    find_input(ctx);
+    run_warp_work(ctx);
 }
 
 void *thread_generate_warp_vector(void *context)

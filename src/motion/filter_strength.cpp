@@ -22,12 +22,10 @@ uint16_t filter_scale_for_frequency(float f, uint16_t default_scale)
     // The quotient in single precision, its divisor one fused multiply-add.
     float quotient = (16.0f - f) / std::fma(0.48f, f, 2.3f);
     double scale = exp_d(static_cast<double>(quotient));
-    // Truncated, low 16 bits kept; the scale only exceeds them for
-    // frequencies the detector does not report, which saturate instead.
+    // Above 2 Hz the scale stays below 74; only an infinite frequency gives
+    // no number (0, the limit of the rule).
     if (!(scale >= 1.0))
         return 0;
-    if (scale >= 4294967295.0)
-        return 0xFFFF;
     return static_cast<uint16_t>(static_cast<uint32_t>(scale) & 0xFFFFu);
 }
 

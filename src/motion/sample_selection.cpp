@@ -112,7 +112,9 @@ void select_exposure_across_frames(channel_context &ctx, sample_list &list)
 
 uint8_t sample_index(double v)
 {
-    if (!(v > 0.0))
+    // Infinity (a zero frame period) has no remainder; like the huge finite
+    // values, all multiples of 256, it gives 0.
+    if (!(v > 0.0) || std::isinf(v))
         return 0;
     return static_cast<uint8_t>(std::fmod(std::trunc(v), 256.0));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 
@@ -175,7 +176,7 @@ double lut_angle_at_radius(const lens_lut &lut, float radius)
 
 float lens_to_image(const lens_lut &lut, float f, float r)
 {
-    const float theta = std::atan(r / f); // float quotient, single-precision arc tangent
+    const float theta = atan_f(r / f); // float quotient, single-precision arc tangent
     if (lut.lens_mode == EIS_LENS_MODE_TABLE)
         return lut_radius_at_angle(lut, theta);
     return f * theta;
@@ -187,7 +188,7 @@ float lens_to_ideal(const lens_lut &lut, float f, float r)
         // The ray's angle back to the pinhole radius f * tan(theta), in float,
         // so that lens_to_image (atan(r / f), then the table) undoes it.
         const float theta = static_cast<float>(lut_angle_at_radius(lut, r));
-        return f * std::tan(theta);
+        return f * tan_f(theta);
     }
-    return f * std::tan(r / f); // float quotient, single-precision tangent
+    return f * tan_f(r / f); // float quotient, single-precision tangent
 }

@@ -56,18 +56,6 @@ void *thread_bottom_half_vcoord(void *context)
     return run_worker(*static_cast<channel_context *>(context), bottom_worker);
 }
 
-void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half)
-{
-    // Bounds start at the far edges of the pre-main picture; the per-point
-    // source rows that move them are computed from the rotation records.
-    (void)half;
-    const frame_window &premain = ctx.geometry.premain_size;
-    bounds.top = premain.bottom;
-    bounds.bottom = premain.top;
-    bounds.left = premain.right;
-    bounds.right = premain.left;
-}
-
 bool run_vcoord_jobs(channel_context &ctx)
 {
     ctx.worker_handshake.fetch_or(handshake_jobs);
@@ -77,7 +65,9 @@ bool run_vcoord_jobs(channel_context &ctx)
             return false;
         usleep(poll_us);
         word = ctx.worker_handshake.load(std::memory_order_acquire);
+        // A close clears the job bits together with setting the stopped
+        // bits, so clear job bits alone do not mean the workers are done.
         if ((word & handshake_jobs) == 0)
-            return true;
+            return (word & handshake_stopped) == 0;
     }
 }

@@ -7,17 +7,14 @@
 #pragma once
 
 #include "channel/channel_context.h"
-
-enum class grid_half { top, bottom };
+#include "warp/vertical_coords.h"
 
 void *thread_top_half_vcoord(void *context);
 void *thread_bottom_half_vcoord(void *context);
 
-// Source rows and bounds of one half of the vertical grid.
-void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half);
-
 // Hands both halves to the workers and waits. Returns true when both jobs
-// were done, false when the wait ended because a worker is stopped.
+// were done, false when a worker is stopped (then the other may still be
+// inside its job, and the grids and bounds must be left alone).
 bool run_vcoord_jobs(channel_context &ctx);
 
 // True while either worker's stopped bit is set: the channel is stopping.

@@ -1,10 +1,45 @@
-// Search of the window of the pre-main picture that the warper must read.
+// Search of the window of the pre-main picture that the warper must read:
+// a cheap coverage test of the moved picture edges, then the workers' exact
+// bounds of the vertical table's source points.
 #pragma once
 
 #include <cstdint>
 
-#include "channel/channel_context.h"
+#include "shared/frame_window.h"
 
-// Runs the frame's vertical coordinate jobs and derives the input window.
-// Returns 0 when a window was found, -1 when there is none this frame.
-int32_t find_input(channel_context &ctx);
+struct channel_context;
+
+// The windows of the last frames, all relative to the optical centre.
+struct window_state {
+    frame_window unaligned_input;  // from the search, fractional edges
+    frame_window final_input;      // aligned, as programmed
+    frame_window prev_frame_input; // final_input of the last update
+};
+
+// Extremes of the pre-main picture's left and right edges moved by every
+// rotation record, at output scale.
+struct edge_extremes {
+    double min_x;
+    double max_x;
+    double min_y;
+    double max_y;
+};
+
+edge_extremes project_edges(const channel_context &ctx);
+
+// The window over the workers' bounding box when the moved picture covers
+// the EIS output window, with the previous window as fallback.
+frame_window normal_window(const channel_context &ctx, frame_window box);
+
+// The window pinned to the top or bottom edge when the picture covers the
+// output window only horizontally.
+frame_window pitch_window(const channel_context &ctx, frame_window box, bool top_covered);
+
+enum search_result : int32_t {
+    search_window = 0,     // in ctx.window.unaligned_input
+    search_no_window = -1, // the caller publishes the default window
+    search_stopped = -2,   // a worker was stopped while its job may still run
+};
+
+// Finds the frame's window into ctx.window.unaligned_input.
+search_result find_input(channel_context &ctx);

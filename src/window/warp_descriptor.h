@@ -26,6 +26,15 @@ void init_warp_descriptor(warp_descriptor &warp, const frame_window &main_size, 
 void make_passthrough_warp(warp_descriptor &warp, const frame_window &main_size,
                            const frame_window &premain_size);
 
+// The default window: the EIS output window cut straight out of the
+// pre-main picture around the optical centre and scaled onto the main
+// picture, both tables off. Offsets: trunc(centre + (-size / 2)) rounded up
+// to a multiple of 4. The horizontal table takes the vertical table's rows
+// and row spacing code (its columns stay). The table buffers are not touched
+// here.
+void make_default_window(warp_descriptor &warp, const frame_window &main_size,
+                         const frame_window &eis_output_size, float opt_center_x, float opt_center_y);
+
 // A displacement in pixels as a table element: 1/16 pixel, truncated toward
 // zero, low 16 bits kept (values beyond the int16 range wrap).
 int16_t to_table_value(double displacement);

@@ -39,7 +39,7 @@ template <unsigned ch> int32_t get_stat(eis_stat_record *stat, eis_stat_control 
     channel_probe &p = probes[ch];
     std::unique_lock<std::mutex> hold(p.lock);
     // A camera: block until the next frame's statistics are posted.
-    if (!p.frame_ready.wait_for(hold, std::chrono::milliseconds(50), [&p] { return p.frame || p.stop; }))
+    if (!p.frame_ready.wait_for(hold, std::chrono::milliseconds(50), [&] { return p.frame || p.stop; }))
         return -1;
     p.frame = false;
     hold.unlock();
@@ -55,12 +55,20 @@ template <unsigned ch> int32_t apply_warp(warp_descriptor *warp, eis_apply_info 
     channel_probe &p = probes[ch];
     if (p.in_callback.fetch_add(1) != 0)
         p.faults.fetch_add(1);
-    // The pass-through warp left by the set-up's first close: every field
-    // must read as written.
-    bool whole = warp->enable == 1 && warp->input_offset_x == 0 && warp->input_width == 1920 &&
-                 warp->input_height == 1080 && warp->output_width == 1920 && warp->output_height == 1080 &&
+    // Every delivery is one whole state: the pass-through warp of the
+    // set-up's first close, the default window, or a full warp with both
+    // tables on and its window inside the pre-main picture.
+    bool passthrough = warp->input_width == 1920 && warp->input_height == 1080 && warp->input_offset_x == 0 &&
+                       warp->hor_table_info.enable == 0 && warp->ver_table_info.enable == 0;
+    bool default_window = warp->input_width == 1536 && warp->input_height == 864 &&
+                          warp->input_offset_x == 192 && warp->input_offset_y == 108 &&
+                          warp->hor_table_info.enable == 0 && warp->ver_table_info.enable == 0;
+    bool full = warp->hor_table_info.enable == 1 && warp->ver_table_info.enable == 1 &&
+                warp->input_offset_x + warp->input_width <= 1920 &&
+                warp->input_offset_y + warp->input_height <= 1080;
+    bool whole = warp->enable == 1 && warp->output_width == 1920 && warp->output_height == 1080 &&
                  warp->ver_table_info.table_offset == 0x6000 && warp->hor_table_info.table_offset == 0 &&
-                 info->channel == ch;
+                 info->channel == ch && (passthrough || default_window || full);
     if (!whole)
         p.faults.fetch_add(1);
     p.warps.fetch_add(1);

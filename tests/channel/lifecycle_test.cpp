@@ -13,10 +13,12 @@
 
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
+#include "channel/warp_apply.h"
 #include "shared/threads.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
+#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -370,33 +372,37 @@ TEST_F(lifecycle, reopened_channel_starts_with_workers_not_stopped)
     EXPECT_EQ(channel_table[1].worker_handshake.load() & handshake_stopped, 0u);
 }
 
-TEST_F(lifecycle, enabled_channel_runs_the_workers_on_the_first_record_after_reopen)
+// The first record after a re-open already gets a warp computed, which
+// the second record delivers.
+TEST_F(lifecycle, enabled_channel_computes_a_warp_on_the_first_record_after_reopen)
 {
     eis_setup_info s = record(1);
     ASSERT_EQ(eis_setup_mc(1, &s), 0);
     ASSERT_EQ(eis_open_mc(1), 0);
     ASSERT_EQ(eis_close_mc(1), 0);
-    channel_context &ctx = channel_table[1];
-    ctx.workers.top_half_bounds = frame_window{};
-    ctx.workers.bottom_half_bounds = frame_window{};
     ASSERT_EQ(eis_enable_mc(1, 1), 0);
     ASSERT_EQ(eis_open_mc(1), 0);
     cameras[1].step();
     ASSERT_TRUE(cameras[1].wait_fetched(1));
     cameras[1].step();
-    ASSERT_TRUE(cameras[1].wait_fetched(2)); // the first cycle is complete
+    ASSERT_TRUE(cameras[1].wait_fetched(2));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cameras[1].warps.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(cameras[1].warps.load(), 1u);
     cameras[1].run_free(100);
     ASSERT_EQ(eis_close_mc(1), 0);
-    // The workers' pass of the first cycle starts its bounds at the far edges.
-    EXPECT_EQ(ctx.workers.top_half_bounds.top, 540.0);
-    EXPECT_EQ(ctx.workers.bottom_half_bounds.left, 960.0);
+    std::lock_guard<std::mutex> g(cameras[1].record_lock);
+    EXPECT_NE(cameras[1].last_warp.input_width, 0u);
 }
 
-std::atomic<int> created{0};
-std::atomic<int> fail_from{0};
-int fail_from_nth(pthread_t *handle, thread_body body, void *argument)
+// Thread creation that fails for one thread body: the generation and apply
+// threads are created by the opener, the workers by the generation thread,
+// so only the body tells which creation it is.
+std::atomic<thread_body> failing_body{nullptr};
+int fail_one_body(pthread_t *handle, thread_body body, void *argument)
 {
-    if (++created >= fail_from)
+    if (body == failing_body.load())
         return EAGAIN;
     return pthread_create(handle, nullptr, body, argument);
 }
@@ -405,13 +411,11 @@ TEST_F(lifecycle, failed_thread_creation_leaves_the_channel_set_up)
 {
     eis_setup_info s = record(0);
     ASSERT_EQ(eis_setup_mc(0, &s), 0);
-    // 1: generation thread, 2: apply thread.
-    for (int nth : {1, 2}) {
-        created = 0;
-        fail_from = nth;
-        create_thread = fail_from_nth;
+    for (thread_body body : {thread_generate_warp_vector, thread_set_eis_warp}) {
+        failing_body = body;
+        create_thread = fail_one_body;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(eis_open_mc(0), -2) << nth;
+        EXPECT_EQ(eis_open_mc(0), -2);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("pthread_create: "), std::string::npos) << err;
         EXPECT_FALSE(has_flag(channel_table[0], flag_running));
@@ -426,11 +430,9 @@ TEST_F(lifecycle, failed_worker_start_keeps_running_until_close)
 {
     eis_setup_info s = record(0);
     ASSERT_EQ(eis_setup_mc(0, &s), 0);
-    // 3: top worker, 4: bottom worker.
-    for (int nth : {3, 4}) {
-        created = 0;
-        fail_from = nth;
-        create_thread = fail_from_nth;
+    for (thread_body body : {thread_top_half_vcoord, thread_bottom_half_vcoord}) {
+        failing_body = body;
+        create_thread = fail_one_body;
         testing::internal::CaptureStderr();
         ASSERT_EQ(eis_open_mc(0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

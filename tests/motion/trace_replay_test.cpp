@@ -32,6 +32,9 @@ struct replay_source {
     std::atomic<int> frames_without_records{0};
     std::atomic<int> non_finite{0};
     std::atomic<int> checked{0};
+    // Deliveries: full warps, and windows that reach outside the picture.
+    std::atomic<int> full_warps{0};
+    std::atomic<int> outside{0};
 
     size_t first_sample(size_t frame) const { return static_cast<size_t>(frame * gyro_rate / frame_rate); }
 };
@@ -79,19 +82,39 @@ template <unsigned ch> int32_t replay_stat(eis_stat_record *stat, eis_stat_contr
     return 0;
 }
 
-eis_get_stat_mc_fn const replay_fns[] = {replay_stat<0>, replay_stat<1>, replay_stat<2>, replay_stat<3>};
+template <unsigned ch> int32_t replay_warp(warp_descriptor *warp, eis_apply_info *)
+{
+    replay_source &src = sources[ch];
+    if (warp->hor_table_info.enable && warp->ver_table_info.enable)
+        src.full_warps.fetch_add(1);
+    // The pre-main picture of every replay is 1920 x 1080.
+    if (uint64_t{warp->input_offset_x} + warp->input_width > 1920 ||
+        uint64_t{warp->input_offset_y} + warp->input_height > 1080)
+        src.outside.fetch_add(1);
+    return 0;
+}
 
-void start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, uint8_t smooth_window)
+eis_get_stat_mc_fn const replay_fns[] = {replay_stat<0>, replay_stat<1>, replay_stat<2>, replay_stat<3>};
+eis_apply_warp_mc_fn const warp_fns[] = {replay_warp<0>, replay_warp<1>, replay_warp<2>, replay_warp<3>};
+
+// False (with the failure reported) when the trace or the channel cannot be
+// started; the caller must not wait for it then.
+bool start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, uint8_t smooth_window)
 {
     replay_source &src = sources[ch];
     src.samples = trace_samples(load_gyro_trace(gyro_data_dir() + "/" + trace), gyro_rate, gyro_lsb);
-    ASSERT_GT(src.samples.size(), 100u) << trace;
+    if (src.samples.size() <= 100u) {
+        ADD_FAILURE() << "cannot read " << gyro_data_dir() << "/" << trace;
+        return false;
+    }
     src.frames = static_cast<size_t>(src.samples.size() * frame_rate / gyro_rate);
     src.next_frame = 0;
     src.done = false;
     src.frames_without_records = 0;
     src.non_finite = 0;
     src.checked = 0;
+    src.full_warps = 0;
+    src.outside = 0;
 
     eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
     s.gyro_lsb = gyro_lsb;
@@ -100,10 +123,10 @@ void start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, ui
     s.smooth_window = smooth_window;
     s.vibration_detect = 1;
     s.eis_get_stat_mc = replay_fns[ch];
-    s.eis_apply_warp_mc = camera_apply_warp_mc(ch);
-    ASSERT_EQ(eis_setup_mc(ch, &s), 0);
-    ASSERT_EQ(eis_enable_mc(ch, 1), 0);
-    ASSERT_EQ(eis_open_mc(ch), 0);
+    s.eis_apply_warp_mc = warp_fns[ch];
+    bool started = eis_setup_mc(ch, &s) == 0 && eis_enable_mc(ch, 1) == 0 && eis_open_mc(ch) == 0;
+    EXPECT_TRUE(started) << trace;
+    return started;
 }
 
 void finish_replay(unsigned ch, const std::string &what)
@@ -117,6 +140,9 @@ void finish_replay(unsigned ch, const std::string &what)
     EXPECT_EQ(src.checked.load(), static_cast<int>(src.frames)) << what;
     EXPECT_EQ(src.frames_without_records.load(), 0) << what;
     EXPECT_EQ(src.non_finite.load(), 0) << what;
+    EXPECT_EQ(src.outside.load(), 0) << what;
+    // Recorded shake stays within what a 0.8 crop can take on most frames.
+    EXPECT_GT(src.full_warps.load(), static_cast<int>(src.frames) / 2) << what;
 }
 
 class trace_replay : public ::testing::TestWithParam<uint8_t> {};
@@ -124,7 +150,7 @@ class trace_replay : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(trace_replay, every_frame_has_finite_rotation_records)
 {
     for (const std::string &trace : gyro_trace_names()) {
-        start_replay(0, trace, GetParam(), 0);
+        ASSERT_TRUE(start_replay(0, trace, GetParam(), 0));
         finish_replay(0, trace);
     }
 }
@@ -133,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(sensor_types, trace_replay, ::testing::Values(0, 1, 2))
 
 TEST(trace_replay, two_channels_smooth_at_once)
 {
-    start_replay(0, "hero5.csv", 0, 16);
-    start_replay(1, "karma.csv", 2, 8);
+    ASSERT_TRUE(start_replay(0, "hero5.csv", 0, 16));
+    ASSERT_TRUE(start_replay(1, "karma.csv", 2, 8));
     finish_replay(0, "channel 0");
     finish_replay(1, "channel 1");
 }
@@ -143,7 +169,7 @@ TEST(trace_replay, two_channels_smooth_at_once)
 // re-open; only a set-up starts them over.
 TEST(trace_replay, motion_state_survives_close_and_open)
 {
-    start_replay(2, "fusion.csv", 0, 0);
+    ASSERT_TRUE(start_replay(2, "fusion.csv", 0, 0));
     finish_replay(2, "first run");
     const channel_context &ctx = channel_table[2];
     integrator_state before = ctx.integrator;

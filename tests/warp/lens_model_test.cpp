@@ -268,10 +268,22 @@ TEST_F(LensModel, ZeroedLutIsTheEquidistantModel)
     // (one ulp is 6e-8 to 1.2e-7 of the value).
     for (float r = 10.0f; r < 1400.0f; r += 97.0f)
         EXPECT_NEAR(lens_to_image(lut, f, lens_to_ideal(lut, f, r)), r, 5e-7f * r) << r;
-    // Single precision throughout: at r = 400 the same formulas in double,
-    // rounded at the end, give 422.793213 and 380.506378 instead.
-    EXPECT_EQ(lens_to_ideal(lut, f, 400.0f), f * std::tan(0.4f));
-    EXPECT_EQ(lens_to_image(lut, f, 400.0f), f * std::atan(0.4f));
+    // Single precision throughout, with the correctly rounded float tangent
+    // and arc tangent on every platform. At r = 400 the same formulas in
+    // double, rounded at the end, give 422.793213 and 380.506378 instead;
+    // glibc's tanf(0.349f) and atanf(0.171f) are an ulp off on x86-64 and
+    // aarch64 alike, and its atanf(0.4f) on aarch64 only.
+    const struct {
+        float r, ideal, image;
+    } exact[] = {
+        {171.0f, 0x1.595f7ap+7f, 0x1.52b94ep+7f}, // 172.686478, 169.361923
+        {349.0f, 0x1.6be54cp+8f, 0x1.4fc8ap+8f},  // 363.895691, 335.783691
+        {400.0f, 0x1.a6cb12p+8f, 0x1.7c81a4p+8f}, // 422.793243, 380.506409
+    };
+    for (const auto &e : exact) {
+        EXPECT_EQ(lens_to_ideal(lut, f, e.r), e.ideal) << e.r;
+        EXPECT_EQ(lens_to_image(lut, f, e.r), e.image) << e.r;
+    }
     EXPECT_EQ(lut_radius_at_angle(lut, 0.3), 0.0f);
     EXPECT_EQ(lut_angle_at_radius(lut, 300.0f), 0.0);
 }

@@ -1,0 +1,178 @@
+#include "warp/warp_vectors.h"
+
+#include <algorithm>
+
+#include "channel/channel_context.h"
+#include "shared/float_math.h"
+#include "shared/tolerance.h"
+#include "warp/lens_model.h"
+#include "window/warp_descriptor.h"
+
+namespace {
+
+// Pitch, yaw and rotate terms of one row of the horizontal table.
+struct row_rotation {
+    double ty; // tan(yaw)
+    double tp; // tan(pitch)
+    double sr; // sin(rotate)
+    double cr; // cos(rotate)
+};
+
+// A radius counts as above the tolerance when its float value, widened, is.
+bool radius_above_zero(float r)
+{
+    return static_cast<double>(r) > compare_tolerance;
+}
+
+// Index of the first record j (from `from` up to n - 2) whose rows bracket y
+// within the tolerance, or -1. A NaN row brackets nothing.
+int32_t find_bracket(const rotation_record *rec, int32_t n, int32_t from, double y)
+{
+    for (int32_t j = from; j <= n - 2; ++j)
+        if (rec[j].row_y - compare_tolerance <= y && y <= rec[j + 1].row_y + compare_tolerance)
+            return j;
+    return -1;
+}
+
+// The angles interpolated linearly between records j and j + 1 at row y;
+// their tangents, sine and cosine in single precision, widened.
+row_rotation interpolated_rotation(const rotation_record &a, const rotation_record &b, double y)
+{
+    const double t = (y - a.row_y) / (b.row_y - a.row_y);
+    const double yaw = a.yaw + (b.yaw - a.yaw) * t;
+    const double pitch = a.pitch + (b.pitch - a.pitch) * t;
+    const double rotate = a.rotate + (b.rotate - a.rotate) * t;
+    const float rot_f = static_cast<float>(rotate);
+    return {tan_f(static_cast<float>(yaw)), tan_f(static_cast<float>(pitch)), sin_f(rot_f), cos_f(rot_f)};
+}
+
+// Source column of one point of a row: x its main-picture column, y the
+// input row and q the row with the pitch removed (pixels, from the optical
+// centre). f is the float focal length widened; ff the same as float for the
+// lens conversions.
+double source_column(const lens_lut &lens, double f, float ff, float scale_x, bool skip_output_lens_map,
+                     const row_rotation &rot, double x, double y, float q)
+{
+    const double xs = x * static_cast<double>(scale_x);
+    const float xf = static_cast<float>(xs);
+    const float v = static_cast<float>((q - rot.sr * xs) / rot.cr); // xs unrounded here
+
+    float w;
+    float r2;
+    if (skip_output_lens_map) {
+        // Yaw added by the tangent addition rule, scaled by f; then the roll.
+        const float u = static_cast<float>((xf + f * rot.ty) / (1.0 - rot.ty * xf / f));
+        w = static_cast<float>((u + y * rot.sr) / rot.cr); // y unrounded
+        r2 = sqrt_f(w * w + v * v);                        // float products and sum
+    } else {
+        // The main picture is lens-projected: into the ideal picture first.
+        const float r1 = sqrt_f(xf * xf + v * v); // float products and sum
+        float xi = 0.0f;
+        float vi = 0.0f;
+        double s = 0.0; // radial scale of the lens correction
+        if (radius_above_zero(r1)) {
+            const float big_r1 = lens_to_ideal(lens, ff, r1);
+            xi = big_r1 * xf / r1; // float
+            vi = big_r1 * v / r1;  // float
+            s = static_cast<double>(big_r1) / r1;
+        }
+        const float u = static_cast<float>((xi + f * rot.ty) / (1.0 - rot.ty * xi / f));
+        w = static_cast<float>((u + rot.sr * (s * y)) / rot.cr); // s * y in double
+        r2 = sqrt_f(w * w + vi * vi);                            // float products and sum
+    }
+    if (!radius_above_zero(r2))
+        return 0.0;
+    const float big_r2 = lens_to_image(lens, ff, r2);
+    return static_cast<double>(w * big_r2 / r2); // float
+}
+
+// A count clipped to the working arrays; a grid's count is -1 or 0 after a
+// failure, which leaves nothing to do.
+int32_t usable(int32_t count, int32_t capacity)
+{
+    return std::clamp(count, 0, capacity);
+}
+
+} // namespace
+
+void compute_hor_vectors(channel_context &ctx)
+{
+    const table_grid &grid = ctx.hor_grid;
+    const int32_t rows = usable(grid.rows, max_grid_rows);
+    const int32_t cols = usable(grid.cols, max_grid_cols);
+    const rotation_record *rec = ctx.rotation.records;
+    const int32_t n = usable(ctx.rotation.count, EIS_MAX_SAMPLES);
+
+    const float ff = ctx.geometry.focal_length_px;
+    const double f = ff;
+    const float scale_x = ctx.geometry.output_scale_x;
+    const bool skip_output_lens_map = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const bool first_record_only = ctx.timing.sensor_type == 1;
+
+    int32_t k = 1;
+    for (int32_t r = 0; r < rows; ++r) {
+        // Fewer than two records: no row is computed, whatever the sensor type.
+        if (k >= n)
+            break;
+        const double y = grid.row_pos[r];
+
+        row_rotation rot;
+        if (first_record_only) {
+            rot = {rec[0].yaw_tan, rec[0].pitch_tan, rec[0].rotate_sin, rec[0].rotate_cos};
+        } else {
+            // The search starts at k - 1, never before the first record.
+            const int32_t j = find_bracket(rec, n, std::max(k - 1, 0), y);
+            if (j < 0)
+                continue; // outside the records' span: the row keeps its old values
+            rot = interpolated_rotation(rec[j], rec[j + 1], y);
+            k = j;
+        }
+
+        // Pitch removed from the input row by the tangent subtraction rule.
+        const double y_f = static_cast<float>(y);
+        const float q = static_cast<float>((y_f - f * rot.tp) / (1.0 + rot.tp * y_f / f));
+
+        warp_point *points = ctx.hor_points[r];
+        for (int32_t c = 0; c < cols; ++c) {
+            points[c].src_x =
+                source_column(ctx.lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);
+            points[c].src_y = y; // the input row src_x belongs to
+        }
+    }
+}
+
+void write_warp_tables(channel_context &ctx, const frame_window &final_input)
+{
+    // Horizontal table: displacement in input pixels from the plain scaling
+    // of the input window onto the main picture.
+    const table_grid &hor = ctx.hor_grid;
+    const int32_t hor_rows = usable(hor.rows, max_grid_rows);
+    const int32_t hor_cols = usable(hor.cols, max_grid_cols);
+    if (ctx.hor_table != nullptr) {
+        const double w = final_input.width;
+        const double main_w = ctx.geometry.main_size.width;
+        const double base = -static_cast<double>(final_input.width / 2) - final_input.left; // integer half
+        for (int32_t r = 0; r < hor_rows; ++r) {
+            const warp_point *points = ctx.hor_points[r];
+            int16_t *out = ctx.hor_table + r * hor_cols;
+            for (int32_t c = 0; c < hor_cols; ++c)
+                out[c] = to_table_value((points[c].src_x + base) - (points[c].x * w) / main_w);
+        }
+    }
+
+    // Vertical table: displacement in output pixels.
+    const table_grid &ver = ctx.ver_grid;
+    const int32_t ver_rows = usable(ver.rows, max_grid_rows);
+    const int32_t ver_cols = usable(ver.cols, max_grid_cols);
+    if (ctx.ver_table != nullptr) {
+        const double h = final_input.height;
+        const double main_h = ctx.geometry.main_size.height;
+        const double base = -static_cast<double>(final_input.height / 2) - final_input.top; // integer half
+        for (int32_t r = 0; r < ver_rows; ++r) {
+            const warp_point *points = ctx.ver_points[r];
+            int16_t *out = ctx.ver_table + r * ver_cols;
+            for (int32_t c = 0; c < ver_cols; ++c)
+                out[c] = to_table_value(((points[c].src_y + base) * main_h) / h - points[c].y);
+        }
+    }
+}

@@ -1,0 +1,161 @@
+#include "window/warp_input.h"
+
+#include <cmath>
+#include <limits>
+
+#include "shared/tolerance.h"
+#include "utils_log.h"
+
+namespace {
+
+// Cells of the horizontal table's rows over the window height, and its finest
+// row spacing (pixels).
+constexpr int32_t row_cells = max_grid_rows - 1;
+constexpr int32_t finest_row_spacing = 16;
+
+// Truncation toward zero into int32 that saturates instead of being
+// undefined: the edges come from the search and can be wild (NaN gives 0).
+int32_t trunc_int32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+}
+
+// The edge and size arithmetic is int32 with two's-complement wrap-around;
+// it is done in int64 and wrapped here so that saturated edges cannot make a
+// signed overflow.
+int32_t wrap_int32(int64_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+// v with the low bits of the power of two m cleared: rounds down toward minus
+// infinity (two's complement).
+int64_t round_down_to(int64_t v, int64_t m)
+{
+    return v & ~(m - 1);
+}
+
+// h / 47 rounded up, as "one more when there is a remainder" (a negative
+// height thus gives 0 or 1, not the ceiling).
+int32_t max_row_spacing(int32_t h)
+{
+    int32_t s = h / row_cells;
+    if (s * row_cells != h)
+        ++s;
+    return s;
+}
+
+// Row spacing whose multiple the window height is rounded up to: the next
+// power of two strictly above s (16 ... 512), or -1 when s is 512 or more.
+int32_t height_rounding_spacing(int32_t s)
+{
+    for (int32_t g = finest_row_spacing; g <= 512; g *= 2)
+        if (s <= g - 1)
+            return g;
+    return -1;
+}
+
+// The pre-main alignment's remainder of a start edge at pre-main position px
+// (column or row, a double): px against px rounded away from zero in single
+// precision and then down to a multiple of 8, truncated toward zero.
+int32_t alignment_remainder(double px)
+{
+    const float pf = static_cast<float>(px); // the alignment is decided in single precision
+    const int32_t t = trunc_int32(pf);
+    int32_t a;
+    if (exceeds(pf, t))
+        a = trunc_int32(pf + 1.0f); // float sum
+    else if (falls_below(pf, t))
+        a = trunc_int32(pf - 1.0f);
+    else
+        a = t;
+    a = wrap_int32(round_down_to(a, 8));
+    return trunc_int32(px - a); // against the unrounded px
+}
+
+// Start edge (left or top) after the pre-main alignment: the remainder is
+// added to the edge on the 8-pixel grid, not subtracted.
+int32_t premain_aligned_edge(int32_t edge, double premain_start)
+{
+    const double px = static_cast<double>(edge) - premain_start;
+    return wrap_int32(static_cast<int64_t>(edge) + alignment_remainder(px));
+}
+
+} // namespace
+
+int32_t round_away(double v)
+{
+    const int32_t t = trunc_int32(v);
+    if (exceeds(v, t))
+        return trunc_int32(v + 1.0);
+    if (falls_below(v, t))
+        return trunc_int32(v - 1.0);
+    return t;
+}
+
+int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame_window &final_input,
+                       const frame_window &premain_size)
+{
+    // Edges on the 8-pixel grid: start edges rounded down, end edges up.
+    const int32_t top_i = wrap_int32(round_down_to(round_away(unaligned.top), 8));
+    const int32_t bottom_i = wrap_int32(round_down_to(int64_t{round_away(unaligned.bottom)} + 7, 8));
+    const int32_t left_i = wrap_int32(round_down_to(round_away(unaligned.left), 8));
+    const int32_t right_i = wrap_int32(round_down_to(int64_t{round_away(unaligned.right)} + 7, 8));
+
+    // Sizes rounded up to multiples of 16.
+    int32_t height = wrap_int32(round_down_to(int64_t{bottom_i} - top_i + 15, 16));
+    const int32_t width = wrap_int32(round_down_to(int64_t{right_i} - left_i + 15, 16));
+
+    if (height < main_height) {
+        const int32_t g = height_rounding_spacing(max_row_spacing(height));
+        if (g < 0) {
+            log_error("set_warp_input", "input height is too large.\n");
+            return -1;
+        }
+        // height <= 511 * 47 here, so the sum cannot overflow.
+        height = (height + g - 1) & ~(g - 1);
+    }
+
+    const int32_t top_f = premain_aligned_edge(top_i, premain_size.top);
+    const int32_t left_f = premain_aligned_edge(left_i, premain_size.left);
+
+    final_input.width = width;
+    final_input.height = height;
+    final_input.top = top_f;
+    final_input.bottom = static_cast<double>(top_f) + height;
+    final_input.left = left_f;
+    final_input.right = static_cast<double>(left_f) + width;
+    log_debug("set_warp_input", "Final input %dx%d + leftxtop %fx%f + rightxbottom %fx%f\n", width, height,
+              final_input.left, final_input.top, final_input.right, final_input.bottom);
+    return 0;
+}
+
+int32_t set_hwarp_vgrid(const frame_window &final_input, table_grid &hor_grid)
+{
+    const int32_t h = final_input.height;
+    // Traces max_grid_spacing and logs "grid is too large." itself.
+    const int32_t g = get_grid_spacing(h, row_cells, finest_row_spacing);
+    if (g < 0) {
+        hor_grid.rows = -1;
+        return -1;
+    }
+    hor_grid.grid_height = g;
+    // h / g rounded up; h <= 512 * 47 when a spacing was found, so no overflow.
+    const int32_t n = ((h + g - 1) & ~(g - 1)) / g;
+    hor_grid.rows = n + 1;
+    if (hor_grid.rows < 1)
+        return -1;
+
+    // Spread evenly from the top edge to the bottom edge. A height of 0 gives
+    // 0 / 0: row 0 is not a number and the update rejects the empty window.
+    const double step = static_cast<double>(h) / n;
+    for (int32_t i = 0; i < hor_grid.rows; ++i)
+        hor_grid.row_pos[i] = final_input.top + i * step;
+    return 0;
+}

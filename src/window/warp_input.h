@@ -1,0 +1,23 @@
+// Alignment of the searched window to what the warper reads, and the rows
+// of the horizontal table laid over it.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/frame_window.h"
+#include "warp/table_grid.h"
+
+// A value within 1e-6 of a whole number keeps it; any other moves to the
+// next whole number away from zero.
+int32_t round_away(double v);
+
+// Aligns unaligned (only its edges are read) into final_input: edges on the
+// 8-pixel grid, sizes multiples of 16, the height a multiple of the row
+// spacing below the main height. Returns 0, or -1 (logged, final_input
+// untouched) when the height is too large.
+int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame_window &final_input,
+                       const frame_window &premain_size);
+
+// Row spacing, count and positions of the horizontal table over final_input.
+// Returns 0, or -1 on failure.
+int32_t set_hwarp_vgrid(const frame_window &final_input, table_grid &hor_grid);

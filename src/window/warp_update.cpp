@@ -1,0 +1,123 @@
+#include "window/warp_update.h"
+
+#include <cstring>
+
+#include "channel/channel_context.h"
+#include "utils_log.h"
+#include "warp/warp_vectors.h"
+#include "window/input_window.h"
+#include "window/warp_descriptor.h"
+#include "window/warp_input.h"
+
+namespace {
+
+// Bytes of each table buffer the default window clears, whatever the table
+// sizes: the application's buffers must hold at least this much.
+constexpr size_t default_window_clear_bytes = 1536;
+
+// Pre-main column (row) of a window's start edge: the optical centre plus the
+// edge, truncated toward zero; a negative sum becomes 0 (and so does NaN;
+// sums beyond the uint32 range saturate instead of being undefined).
+uint32_t input_offset(float opt_center, double edge)
+{
+    const double sum = static_cast<double>(opt_center) + edge;
+    if (!(sum > 0.0))
+        return 0;
+    if (sum >= 4294967295.0)
+        return UINT32_MAX;
+    return static_cast<uint32_t>(sum);
+}
+
+// An application may have passed null tables; there is nothing to clear then.
+void clear_table_head(int16_t *table)
+{
+    if (table != nullptr)
+        std::memset(table, 0, default_window_clear_bytes);
+}
+
+void publish_full_warp(channel_context &ctx, const frame_window &final_input)
+{
+    warp_descriptor &d = ctx.descriptor;
+    d.input_width = static_cast<uint32_t>(final_input.width);
+    d.input_height = static_cast<uint32_t>(final_input.height);
+    d.enable = 1;
+    d.hor_table_info.enable = 1;
+    d.ver_table_info.enable = 1;
+    d.hor_table_info.grid_code = static_cast<uint8_t>(
+        (d.hor_table_info.grid_code & 0x0F) | ((grid_spacing_code(ctx.hor_grid.grid_height) & 0xF) << 4));
+    d.hor_table_info.rows = static_cast<uint8_t>(ctx.hor_grid.rows & 0xFF);
+}
+
+} // namespace
+
+void run_warp_work(channel_context &ctx)
+{
+    switch (find_input(ctx)) {
+    case search_window:
+        do_eis(ctx);
+        break;
+    case search_no_window:
+        publish_default_window(ctx);
+        break;
+    case search_stopped:
+        // The channel is closing and a worker may still be inside its job:
+        // nothing that the workers touch, nor the warp, is written now.
+        break;
+    }
+}
+
+void do_eis(channel_context &ctx)
+{
+    window_state &win = ctx.window;
+    const int32_t main_height = ctx.geometry.main_size.height;
+    // Each failure has logged its own line; descriptor, tables and the
+    // previous window stay as they were.
+    if (set_warp_input(win.unaligned_input, main_height, win.final_input, ctx.geometry.premain_size) != 0)
+        return;
+    if (set_hwarp_vgrid(win.final_input, ctx.hor_grid) != 0) {
+        log_info("do_eis", "Cannot set hwarp vgrid for input height %d and output height %d.\n",
+                 win.final_input.height, main_height);
+        return;
+    }
+    compute_hor_vectors(ctx);
+    write_warp_tables(ctx, win.final_input);
+    update_warp_eis(ctx, win.final_input);
+}
+
+void update_warp_eis(channel_context &ctx, const frame_window &final_input)
+{
+    const picture_geometry &g = ctx.geometry;
+    const uint32_t offset_x = input_offset(g.opt_center_x, final_input.left);
+    const uint32_t offset_y = input_offset(g.opt_center_y, final_input.top);
+    ctx.descriptor.input_offset_x = offset_x;
+    ctx.descriptor.input_offset_y = offset_y;
+
+    // The sizes as the warper takes them (unsigned 32-bit), summed in 64
+    // bits: a 32-bit sum can wrap and pass a window of a negative width
+    // (4294966656 columns) as inside the picture.
+    const uint64_t width = static_cast<uint32_t>(final_input.width);
+    const uint64_t height = static_cast<uint32_t>(final_input.height);
+    const uint64_t premain_w = static_cast<uint32_t>(g.premain_size.width);
+    const uint64_t premain_h = static_cast<uint32_t>(g.premain_size.height);
+    if (offset_x + width > premain_w || offset_y + height > premain_h) {
+        log_info("update_warp_eis", "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n",
+                 static_cast<int32_t>(offset_x), static_cast<int32_t>(offset_y), final_input.width,
+                 final_input.height, g.premain_size.width, g.premain_size.height);
+        publish_default_window(ctx);
+    } else if (final_input.width != 0 && final_input.height != 0) {
+        publish_full_warp(ctx, final_input);
+    } else {
+        log_error("update_warp_eis", "Input width and height are all zero, EIS disable!\n");
+        publish_default_window(ctx);
+    }
+    // Also after a rejection: the search's previous-window fallback reuses it.
+    ctx.window.prev_frame_input = final_input;
+}
+
+void publish_default_window(channel_context &ctx)
+{
+    const picture_geometry &g = ctx.geometry;
+    make_default_window(ctx.descriptor, g.main_size, g.eis_output_size, g.opt_center_x, g.opt_center_y);
+    clear_table_head(ctx.hor_table);
+    clear_table_head(ctx.ver_table);
+}

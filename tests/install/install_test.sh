@@ -1,0 +1,69 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and builds an application
+# against the installed tree twice, with pkg-config and with
+# find_package(eis_mc), then runs both builds. They must run on the installed
+# libraries alone: no search path they use names the build tree.
+#
+#   install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR C_COMPILER [TOOLCHAIN_FILE [EMULATOR...]]
+# A cross build passes its toolchain file and the command that runs its
+# programs.
+set -eu
+build=$1
+consumer=$2
+cc=$3
+toolchain=${4:-}
+if [ $# -ge 4 ]; then shift 4; else shift $#; fi
+# "$@" is now the emulator command, empty for a native build.
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+lib=$prefix/lib
+fail() {
+    echo "install: $*"
+    exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cmake --install failed"; }
+
+# The SONAME chain and the files an application needs.
+[ "$(readlink "$lib/libeis_mc.so")" = libeis_mc.so.1 ] || fail "libeis_mc.so does not point to libeis_mc.so.1"
+[ "$(readlink "$lib/libeis_mc.so.1")" = libeis_mc.so.1.13.0 ] || fail "libeis_mc.so.1 does not point to libeis_mc.so.1.13.0"
+[ -f "$lib/libeis_mc.so.1.13.0" ] || fail "libeis_mc.so.1.13.0 is missing"
+for f in lib/libutils.so.0 include/eis_mc.h lib/pkgconfig/eis_mc.pc lib/cmake/eis_mc/eis_mcConfig.cmake; do
+    [ -e "$prefix/$f" ] || fail "$f is missing"
+done
+# A build-tree path left in the installed library would load the build's
+# libutils.so.0 in place of the installed one.
+runpath=$(readelf -d "$lib/libeis_mc.so.1" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN' ] || fail "the installed library's runpath is '$runpath', not \$ORIGIN"
+
+# Runs a consumer and checks both streams: the version comes from the
+# installed library, the error line from the installed logging library.
+check_consumer() { # label program emulator...
+    label=$1
+    program=$2
+    shift 2
+    rc=0
+    "$@" "$program" >"$tmp/out" 2>"$tmp/err" || rc=$?
+    [ "$rc" -eq 0 ] || { cat "$tmp/out" "$tmp/err"; fail "the $label consumer exited with $rc"; }
+    grep -qx 'consumer: 1\.13\.0' "$tmp/out" || { cat "$tmp/out"; fail "the $label consumer printed no version"; }
+    grep -q 'setup pointer NULL' "$tmp/err" || { cat "$tmp/err"; fail "the $label consumer's error line is missing"; }
+}
+
+# pkg-config, searching the installed tree only.
+command -v pkg-config >/dev/null || fail "pkg-config is not installed (Debian package pkgconf)"
+[ "$(PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --modversion eis_mc)" = 1.13.0 ] || fail "eis_mc.pc has the wrong version"
+flags=$(PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs eis_mc) || fail "pkg-config does not find eis_mc"
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$lib" -o "$tmp/pc_consumer" ||
+    fail "the pkg-config build failed"
+check_consumer pkg-config "$tmp/pc_consumer" "$@"
+
+# find_package, with the build's compiler (and toolchain, when cross).
+cmake -S "$consumer" -B "$tmp/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" \
+    ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} >"$tmp/log" 2>&1 &&
+    cmake --build "$tmp/cmake" >>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "the find_package build failed"; }
+check_consumer find_package "$tmp/cmake/consumer" "$@"
+
+echo "1 passed, 0 failed"

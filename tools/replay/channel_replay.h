@@ -1,0 +1,35 @@
+// Drives channel 0 of the library as a camera application does: the
+// library's generation thread pulls each frame's statistics through a
+// blocking callback while the main thread feeds the frames one at a time,
+// and the apply thread hands each warp to a callback that records it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "eis_mc.h"
+#include "frame_builder.h"
+#include "table_dump.h"
+#include "warp_report.h"
+
+class channel_replay {
+  public:
+    // Sets channel 0 up with the record plus the replay's table buffers and
+    // callbacks, and switches warp output on. Throws replay_error with the
+    // library's result code when it refuses. One replay per process: the
+    // callbacks reach their state through a static.
+    explicit channel_replay(const eis_setup_info &setup_record);
+    ~channel_replay();
+    channel_replay(const channel_replay &) = delete;
+    channel_replay &operator=(const channel_replay &) = delete;
+
+    // Opens the channel, feeds every frame, closes it, and returns the warps
+    // whose tag is a replayed frame (1..frames.replayed) in delivery order.
+    // The flush frame's warp, delivered as often as the close's timing
+    // allows, and the close-time warp (tag 0) are left out, so the result
+    // does not depend on timing.
+    std::vector<warp_report> run(const replay_frames &frames, float exposure_ms, table_dump *dump);
+
+  private:
+    bool opened_ = false;
+};

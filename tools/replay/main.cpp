@@ -1,0 +1,120 @@
+// eis-replay: replays a recorded gyro trace through channel 0 of the library
+// and reports every warp it hands out. See docs/replay.md.
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "channel_replay.h"
+#include "frame_builder.h"
+#include "replay_error.h"
+#include "setup_overrides.h"
+#include "table_dump.h"
+#include "trace_csv.h"
+#include "warp_report.h"
+
+namespace {
+
+const char *const program = "eis-replay";
+
+struct options {
+    std::string trace_path;
+    std::string setup_path;
+    std::string dump_path;
+    output_format format = output_format::json;
+    uint32_t frames = 0;
+    double exposure_ms = 10.0;
+};
+
+int replay(const options &opt)
+{
+    gyro_trace trace = read_trace_file(opt.trace_path);
+    eis_setup_info setup = default_setup();
+    if (!opt.setup_path.empty())
+        apply_setup_file(opt.setup_path, setup);
+
+    // The library judges the set-up first, so that its own verdict (and log
+    // line) is what a rejected set-up reports.
+    channel_replay channel(setup);
+    replay_frames frames =
+        build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, opt.frames});
+
+    std::unique_ptr<table_dump> dump;
+    if (!opt.dump_path.empty())
+        dump = std::make_unique<table_dump>(opt.dump_path);
+
+    std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get());
+    if (dump)
+        dump->finish();
+
+    replay_summary summary;
+    if (opt.format == output_format::csv)
+        std::cout << csv_header() << '\n';
+    for (const warp_report &r : reports) {
+        std::cout << format_report(r, opt.format) << '\n';
+        summary.add(r);
+    }
+    std::cout.flush();
+    if (!std::cout)
+        throw replay_error("writing the report to standard output failed");
+    std::fprintf(stderr, "%s: summary %s\n", program, summary.to_json(frames.replayed).c_str());
+    return 0;
+}
+
+int command_line(int argc, char **argv)
+{
+    options opt;
+    CLI::App app{"Replays a recorded gyro trace (CSV time_s,gx,gy,gz in rad/s) through channel 0 of "
+                 "libeis_mc and writes one line per delivered warp to standard output; the summary "
+                 "goes to standard error.",
+                 program};
+    std::string format = "json";
+    app.add_option("trace", opt.trace_path, "trace CSV file")->required()->type_name("TRACE.csv");
+    app.add_option("--setup", opt.setup_path,
+                   "JSON file overriding the default set-up; keys are the setup "
+                   "record's field names, nested records as nested objects")
+        ->type_name("FILE");
+    app.add_option("--format", format,
+                   "json: JSON lines (default); csv: a header line, then one row per warp")
+        ->check(CLI::IsMember({"json", "csv"}))
+        ->type_name("FORMAT");
+    app.add_option("--frames", opt.frames,
+                   "replay at most N frames (default: every whole frame of the trace)")
+        ->check(CLI::Range(1u, UINT32_MAX - 1))
+        ->type_name("N");
+    app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->type_name("MS");
+    app.add_option("--dump", opt.dump_path, "write each reported warp's header and tables to FILE (binary)")
+        ->type_name("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        // CLI11's own report spans two lines; one line keeps errors uniform.
+        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+    opt.format = format == "csv" ? output_format::csv : output_format::json;
+
+    return replay(opt);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return command_line(argc, argv);
+    } catch (const std::exception &e) {
+        // replay_error carries the one-line message; anything else (out of
+        // memory, say) is reported the same way.
+        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+    }
+    return 1;
+}
