@@ -75,6 +75,10 @@ void smooth_rotation_records(const eis_tuning_block &tuning, rotation_records &r
         r.pitch = smoothed(r.pitch, m_pitch, tuning.pitch_smooth_gain, tuning.pitch_smooth_steepness);
         r.yaw = smoothed(r.yaw, m_yaw, tuning.yaw_smooth_gain, tuning.yaw_smooth_steepness);
         r.rotate = smoothed(r.rotate, m_rotate, tuning.rotate_smooth_gain, tuning.rotate_smooth_steepness);
+        // The window search and the vertical table read the trigonometric
+        // fields, the horizontal table the angles: all must describe the
+        // smoothed rotation, or the two tables disagree.
+        set_record_trigonometry(r);
     }
 }
 

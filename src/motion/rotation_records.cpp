@@ -21,6 +21,13 @@ void trig_of(double angle, double &sine, double &cosine, double &tangent)
 
 } // namespace
 
+void set_record_trigonometry(rotation_record &r)
+{
+    trig_of(r.yaw, r.yaw_sin, r.yaw_cos, r.yaw_tan);
+    trig_of(r.pitch, r.pitch_sin, r.pitch_cos, r.pitch_tan);
+    trig_of(r.rotate, r.rotate_sin, r.rotate_cos, r.rotate_tan);
+}
+
 void build_rotation_records(channel_context &ctx, const angle_triple *triples, int32_t count)
 {
     const double top = ctx.geometry.premain_size.top;
@@ -31,11 +38,9 @@ void build_rotation_records(channel_context &ctx, const angle_triple *triples, i
     for (int32_t k = 0; k < count; ++k) {
         rotation_record &r = ctx.rotation.records[k];
         r.yaw = triples[k].yaw;
-        trig_of(r.yaw, r.yaw_sin, r.yaw_cos, r.yaw_tan);
         r.pitch = triples[k].pitch;
-        trig_of(r.pitch, r.pitch_sin, r.pitch_cos, r.pitch_tan);
         r.rotate = -triples[k].rotate;
-        trig_of(r.rotate, r.rotate_sin, r.rotate_cos, r.rotate_tan);
+        set_record_trigonometry(r);
         // k * step + top as one fused multiply-add.
         r.row_y = count > 1 ? std::fma(static_cast<double>(k), step, top) : top;
     }

@@ -31,6 +31,10 @@ struct rotation_records {
     int32_t count; // records of the current frame; the rest keep older values
 };
 
+// Sine, cosine and tangent of the record's three angles, each from the
+// angle rounded to single precision.
+void set_record_trigonometry(rotation_record &r);
+
 // One record per listed triple.
 void build_rotation_records(channel_context &ctx, const angle_triple *triples, int32_t count);
 

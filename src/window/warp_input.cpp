@@ -61,30 +61,20 @@ int32_t height_rounding_spacing(int32_t s)
     return -1;
 }
 
-// The pre-main alignment's remainder of a start edge at pre-main position px
-// (column or row, a double): px against px rounded away from zero in single
-// precision and then down to a multiple of 8, truncated toward zero.
-int32_t alignment_remainder(double px)
-{
-    const float pf = static_cast<float>(px); // the alignment is decided in single precision
-    const int32_t t = trunc_int32(pf);
-    int32_t a;
-    if (exceeds(pf, t))
-        a = trunc_int32(pf + 1.0f); // float sum
-    else if (falls_below(pf, t))
-        a = trunc_int32(pf - 1.0f);
-    else
-        a = t;
-    a = wrap_int32(round_down_to(a, 8));
-    return trunc_int32(px - a); // against the unrounded px
-}
-
-// Start edge (left or top) after the pre-main alignment: the remainder is
-// added to the edge on the 8-pixel grid, not subtracted.
+// Start edge (left or top) moved outward onto the 8-pixel grid of the
+// pre-main picture: edge is relative to the optical centre, premain_start
+// the picture's start edge on the same axis (minus the optical centre).
+// The edge's pre-main position px is brought down to the multiple of 8 at or
+// below it, less the part below one pixel, which a whole-numbered edge
+// cannot take: the published offset (px truncated) is then that multiple of
+// 8, and the window still holds every row or column the search asked for.
 int32_t premain_aligned_edge(int32_t edge, double premain_start)
 {
     const double px = static_cast<double>(edge) - premain_start;
-    return wrap_int32(static_cast<int64_t>(edge) + alignment_remainder(px));
+    if (!std::isfinite(px))
+        return edge;
+    const double aligned = std::floor(px / 8.0) * 8.0;
+    return wrap_int32(static_cast<int64_t>(edge) - trunc_int32(px - aligned));
 }
 
 } // namespace
@@ -108,9 +98,12 @@ int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame
     const int32_t left_i = wrap_int32(round_down_to(round_away(unaligned.left), 8));
     const int32_t right_i = wrap_int32(round_down_to(int64_t{round_away(unaligned.right)} + 7, 8));
 
-    // Sizes rounded up to multiples of 16.
-    int32_t height = wrap_int32(round_down_to(int64_t{bottom_i} - top_i + 15, 16));
-    const int32_t width = wrap_int32(round_down_to(int64_t{right_i} - left_i + 15, 16));
+    // Start edges on the pre-main picture's grid first, so that the sizes
+    // (multiples of 16) span from them to the end edges.
+    const int32_t top_f = premain_aligned_edge(top_i, premain_size.top);
+    const int32_t left_f = premain_aligned_edge(left_i, premain_size.left);
+    int32_t height = wrap_int32(round_down_to(int64_t{bottom_i} - top_f + 15, 16));
+    const int32_t width = wrap_int32(round_down_to(int64_t{right_i} - left_f + 15, 16));
 
     if (height < main_height) {
         const int32_t g = height_rounding_spacing(max_row_spacing(height));
@@ -121,9 +114,6 @@ int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame
         // height <= 511 * 47 here, so the sum cannot overflow.
         height = (height + g - 1) & ~(g - 1);
     }
-
-    const int32_t top_f = premain_aligned_edge(top_i, premain_size.top);
-    const int32_t left_f = premain_aligned_edge(left_i, premain_size.left);
 
     final_input.width = width;
     final_input.height = height;

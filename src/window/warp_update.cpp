@@ -1,5 +1,6 @@
 #include "window/warp_update.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "channel/channel_context.h"
@@ -16,16 +17,19 @@ namespace {
 constexpr size_t default_window_clear_bytes = 1536;
 
 // Pre-main column (row) of a window's start edge: the optical centre plus the
-// edge, truncated toward zero; a negative sum becomes 0 (and so does NaN;
-// sums beyond the uint32 range saturate instead of being undefined).
-uint32_t input_offset(float opt_center, double edge)
+// edge, truncated toward zero, kept signed (a window may start left of or
+// above the picture). NaN and sums beyond the int32 range saturate instead
+// of being undefined.
+int64_t input_offset(float opt_center, double edge)
 {
     const double sum = static_cast<double>(opt_center) + edge;
-    if (!(sum > 0.0))
-        return 0;
-    if (sum >= 4294967295.0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(sum);
+    if (std::isnan(sum))
+        return INT32_MIN;
+    if (sum <= -2147483648.0)
+        return INT32_MIN;
+    if (sum >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int64_t>(sum);
 }
 
 // An application may have passed null tables; there is nothing to clear then.
@@ -87,19 +91,22 @@ void do_eis(channel_context &ctx)
 void update_warp_eis(channel_context &ctx, const frame_window &final_input)
 {
     const picture_geometry &g = ctx.geometry;
-    const uint32_t offset_x = input_offset(g.opt_center_x, final_input.left);
-    const uint32_t offset_y = input_offset(g.opt_center_y, final_input.top);
-    ctx.descriptor.input_offset_x = offset_x;
-    ctx.descriptor.input_offset_y = offset_y;
+    const int64_t offset_x = input_offset(g.opt_center_x, final_input.left);
+    const int64_t offset_y = input_offset(g.opt_center_y, final_input.top);
+    ctx.descriptor.input_offset_x = offset_x > 0 ? static_cast<uint32_t>(offset_x) : 0;
+    ctx.descriptor.input_offset_y = offset_y > 0 ? static_cast<uint32_t>(offset_y) : 0;
 
-    // The sizes as the warper takes them (unsigned 32-bit), summed in 64
-    // bits: a 32-bit sum can wrap and pass a window of a negative width
-    // (4294966656 columns) as inside the picture.
-    const uint64_t width = static_cast<uint32_t>(final_input.width);
-    const uint64_t height = static_cast<uint32_t>(final_input.height);
-    const uint64_t premain_w = static_cast<uint32_t>(g.premain_size.width);
-    const uint64_t premain_h = static_cast<uint32_t>(g.premain_size.height);
-    if (offset_x + width > premain_w || offset_y + height > premain_h) {
+    // A window that starts left of or above the picture is outside it as
+    // much as one that ends beyond it: its tables were written for where it
+    // really lies. The sizes as the warper takes them (unsigned 32-bit),
+    // summed in 64 bits, where a 32-bit sum could wrap and pass a negative
+    // width (4294966656 columns) as inside the picture.
+    const bool starts_before = static_cast<double>(g.opt_center_x) + final_input.left < 0.0 ||
+                               static_cast<double>(g.opt_center_y) + final_input.top < 0.0;
+    const int64_t width = static_cast<uint32_t>(final_input.width);
+    const int64_t height = static_cast<uint32_t>(final_input.height);
+    if (starts_before || offset_x + width > g.premain_size.width ||
+        offset_y + height > g.premain_size.height) {
         log_info("update_warp_eis", "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n",
                  static_cast<int32_t>(offset_x), static_cast<int32_t>(offset_y), final_input.width,
                  final_input.height, g.premain_size.width, g.premain_size.height);

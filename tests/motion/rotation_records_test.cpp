@@ -109,8 +109,13 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
     const double factor = 1.0 / (1.0 + std::exp(-31.2));
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(ctx.rotation.records[k].pitch, std::fma(-0.05, factor, triples[k].pitch)) << k;
-    // The trigonometric fields still describe the angles as built.
-    EXPECT_EQ(ctx.rotation.records[0].pitch_tan, static_cast<double>(std::tan(0.2f)));
+    // The trigonometric fields describe the smoothed angles, as the tables
+    // read both (tangent rounded from double, as the library takes it).
+    const rotation_record &r0 = ctx.rotation.records[0];
+    EXPECT_EQ(r0.pitch_tan, static_cast<double>(static_cast<float>(
+                                std::tan(static_cast<double>(static_cast<float>(r0.pitch))))));
+    EXPECT_EQ(r0.pitch_sin, static_cast<double>(std::sin(static_cast<float>(r0.pitch))));
+    EXPECT_NE(r0.pitch_tan, static_cast<double>(static_cast<float>(std::tan(0.2))));
 }
 
 TEST_F(smoothing, constant_path_is_removed_after_a_window_of_frames)

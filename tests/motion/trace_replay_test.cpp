@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,10 @@ struct replay_source {
     std::atomic<int> frames_without_records{0};
     std::atomic<int> non_finite{0};
     std::atomic<int> checked{0};
-    // Deliveries: full warps, and windows that reach outside the picture.
-    std::atomic<int> full_warps{0};
+    // Frames (by tag, at most 64) delivered as full warps, and deliveries
+    // whose window reaches outside the picture.
+    std::atomic<uint64_t> full_warp_tags{0};
+    std::atomic<uint64_t> default_window_tags{0};
     std::atomic<int> outside{0};
 
     size_t first_sample(size_t frame) const { return static_cast<size_t>(frame * gyro_rate / frame_rate); }
@@ -82,11 +85,16 @@ template <unsigned ch> int32_t replay_stat(eis_stat_record *stat, eis_stat_contr
     return 0;
 }
 
-template <unsigned ch> int32_t replay_warp(warp_descriptor *warp, eis_apply_info *)
+template <unsigned ch> int32_t replay_warp(warp_descriptor *warp, eis_apply_info *info)
 {
     replay_source &src = sources[ch];
-    if (warp->hor_table_info.enable && warp->ver_table_info.enable)
-        src.full_warps.fetch_add(1);
+    if (info->frame_tag >= 1 && info->frame_tag <= 64) {
+        const uint64_t bit = uint64_t{1} << (info->frame_tag - 1);
+        if (warp->hor_table_info.enable && warp->ver_table_info.enable)
+            src.full_warp_tags.fetch_or(bit);
+        else if (warp->input_width == 1536 && warp->input_height == 864)
+            src.default_window_tags.fetch_or(bit);
+    }
     // The pre-main picture of every replay is 1920 x 1080.
     if (uint64_t{warp->input_offset_x} + warp->input_width > 1920 ||
         uint64_t{warp->input_offset_y} + warp->input_height > 1080)
@@ -113,7 +121,8 @@ bool start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, ui
     src.frames_without_records = 0;
     src.non_finite = 0;
     src.checked = 0;
-    src.full_warps = 0;
+    src.full_warp_tags = 0;
+    src.default_window_tags = 0;
     src.outside = 0;
 
     eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
@@ -129,30 +138,44 @@ bool start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, ui
     return started;
 }
 
-void finish_replay(unsigned ch, const std::string &what)
+// Waits for the end of the trace and closes the channel. Returns the number
+// of frames delivered as full warps.
+int finish_replay(unsigned ch, const std::string &what)
 {
     replay_source &src = sources[ch];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!src.done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(src.done) << what;
-    ASSERT_EQ(eis_close_mc(ch), 0);
+    EXPECT_EQ(eis_close_mc(ch), 0);
     EXPECT_EQ(src.checked.load(), static_cast<int>(src.frames)) << what;
     EXPECT_EQ(src.frames_without_records.load(), 0) << what;
     EXPECT_EQ(src.non_finite.load(), 0) << what;
     EXPECT_EQ(src.outside.load(), 0) << what;
-    // Recorded shake stays within what a 0.8 crop can take on most frames.
-    EXPECT_GT(src.full_warps.load(), static_cast<int>(src.frames) / 2) << what;
+    // Every frame is published as a full warp or, when the shake runs into
+    // the margins of the 0.8 crop, as the default window.
+    const uint64_t full = src.full_warp_tags.load();
+    const uint64_t fallback = src.default_window_tags.load();
+    EXPECT_EQ(full & fallback, 0u) << what;
+    EXPECT_EQ(__builtin_popcountll(full | fallback), static_cast<int>(src.frames)) << what;
+    std::printf("%s: %d of %zu frames full warps\n", what.c_str(), __builtin_popcountll(full), src.frames);
+    return __builtin_popcountll(full);
 }
 
 class trace_replay : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(trace_replay, every_frame_has_finite_rotation_records)
 {
+    int frames = 0;
+    int full = 0;
     for (const std::string &trace : gyro_trace_names()) {
         ASSERT_TRUE(start_replay(0, trace, GetParam(), 0));
-        finish_replay(0, trace);
+        full += finish_replay(0, trace);
+        frames += static_cast<int>(sources[0].frames);
     }
+    // consecutive1.csv is violent (most of its frames reach the margins);
+    // over all traces most frames are full warps.
+    EXPECT_GT(full, frames / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(sensor_types, trace_replay, ::testing::Values(0, 1, 2));

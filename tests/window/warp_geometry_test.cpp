@@ -124,26 +124,32 @@ TEST(warp_geometry, constant_pitch_moves_the_centre_row_by_f_phi)
 }
 
 // Rows read one after another: with a constant yaw rate the records' yaw
-// grows linearly down the picture, and so does the centre's source column.
+// grows linearly down the picture, and the centre line's source column with
+// it. Off the axis the lens compresses: a ray at image radius |y| has the
+// pinhole radius f tan(|y| / f), so a yaw moves the centre line by
+// f theta (|y| / f) / tan(|y| / f) on that row.
 TEST(warp_geometry, constant_yaw_rate_shears_the_centre_column_linearly)
 {
     const int n = 31;
-    const double first = -0.001, last = 0.001; // the yaw turned during the readout: 0.002
+    const double first = -0.002, last = 0.002; // the yaw turned during the readout: 0.004
     std::vector<angle_triple> triples;
     for (int k = 0; k < n; ++k)
         triples.push_back({first + (last - first) * k / (n - 1), 0.0, 0.0});
     channel_context &ctx = set_up();
     publish(ctx, triples);
 
-    // The records span rows -540 to 540; yaw at row y is linear in y.
-    auto yaw_at = [&](double y) { return first + (last - first) * (y + 540.0) / 1080.0; };
+    // The records span rows -540 to 540; yaw at row y is linear in y. The
+    // sign of the column follows the constant-yaw case above.
+    auto expected = [&](double y) {
+        double theta = first + (last - first) * (y + 540.0) / 1080.0;
+        double lens = y == 0.0 ? 1.0 : (std::fabs(y) / f) / std::tan(std::fabs(y) / f);
+        return f * theta * lens;
+    };
     const double top = ctx.hor_grid.row_pos[0];
     const double bottom = ctx.hor_grid.row_pos[ctx.hor_grid.rows - 1];
-    const double change = centre_column_at_row(ctx, bottom) - centre_column_at_row(ctx, top);
-    EXPECT_NEAR(std::fabs(change), f * (yaw_at(bottom) - yaw_at(top)), eighth_px);
-    // Linear: the middle row reads halfway between.
-    const double middle = centre_column_at_row(ctx, (top + bottom) / 2);
-    EXPECT_NEAR(middle, (centre_column_at_row(ctx, top) + centre_column_at_row(ctx, bottom)) / 2, eighth_px);
+    const double sign = centre_column_at_row(ctx, bottom) > centre_column_at_row(ctx, top) ? 1.0 : -1.0;
+    for (double y : {top, top / 2, 0.0, bottom / 2, bottom})
+        EXPECT_NEAR(centre_column_at_row(ctx, y), sign * expected(y), eighth_px) << "row " << y;
 }
 
 } // namespace

@@ -97,50 +97,48 @@ TEST_P(set_warp_input_cases, aligned_window)
 }
 
 // Worked by hand from the alignment rules. Start edges: the pre-main position
-// p of the edge on the 8-pixel grid, its aligned value a, and the remainder
-// trunc(p - a) added to the edge.
-INSTANTIATE_TEST_SUITE_P(windows, set_warp_input_cases,
-                         testing::Values(
-                             // Edges -456/456/-808/800; 912 rows, s = 20 -> spacing 32 -> 928; left
-                             // column 152 aligned, top row 84 -> a = 80, remainder 4.
-                             input_case{"window_1616x928", edges(-450.3, 449.2, -800.7, 799.9), 960, 540,
-                                        1080, 1616, 928, -452, 476, -808, 808},
-                             // Column 155.25: rounded away to 156, aligned 152, remainder 3.25 -> 3.
-                             input_case{"fractional_centre_x", edges(-450.3, 449.2, -800.7, 799.9), 963.25,
-                                        540, 1080, 1616, 928, -452, 476, -805, 811},
-                             // 752 rows, s = 16 -> 32 (one step coarser than the row grid) -> 768.
-                             input_case{"height_752_to_768", edges(-376, 376, -800, 800), 960, 540, 1080,
-                                        1600, 768, -372, 396, -800, 800},
-                             // 736 rows, s = 16 -> 32; 736 is a multiple of 32 already.
-                             input_case{"height_736_kept", edges(-368, 368, -800, 800), 960, 540, 1080, 1600,
-                                        736, -364, 372, -800, 800},
-                             // Not below the main height: no rounding to the spacing (row -4 -> a = -8).
-                             input_case{"height_1088_over_main", edges(-544, 544, -800, 800), 960, 540, 1080,
-                                        1600, 1088, -540, 548, -800, 800},
-                             // 1104 would round to 1120 with spacing 32, but is not below 1080 ...
-                             input_case{"height_1104_over_main", edges(-552, 552, -800, 800), 960, 540, 1080,
-                                        1600, 1104, -548, 556, -800, 800},
-                             // ... and is rounded when the main height is above it.
-                             input_case{"height_1104_below_main", edges(-552, 552, -800, 800), 960, 540, 1200,
-                                        1600, 1120, -548, 572, -800, 800},
-                             // Negative pre-main column -12.5: rounded away to -13, down to -16 (two's
-                             // complement), remainder trunc(3.5) = 3.
-                             input_case{"left_beyond_picture", edges(-376, 376, -976, 800), 963.5, 540, 1080,
-                                        1776, 768, -372, 396, -973, 803},
-                             // Column 159.5 rounds away to 160, which is aligned: remainder
-                             // trunc(-0.5) = 0. Column -8.5 rounds away to -9, down to -16:
-                             // remainder trunc(7.5) = 7.
-                             input_case{"rounded_away_onto_the_grid", edges(-450.3, 449.2, -800.7, 799.9),
-                                        967.5, 540, 1080, 1616, 928, -452, 476, -808, 808},
-                             input_case{"rounded_away_below_zero", edges(-376, 376, -976, 800), 967.5, 540,
-                                        1080, 1776, 768, -372, 396, -969, 807},
-                             // Edges exactly on the grid stay; the 8-pixel rounding of the end edges
-                             // goes up (bottom 449 -> 456).
-                             input_case{"end_edges_round_up", edges(-448, 449, -800, 801), 960, 540, 1080,
-                                        1616, 928, -444, 484, -800, 816}),
-                         [](const testing::TestParamInfo<input_case> &p) {
-                             return std::string(p.param.name);
-                         });
+// p of the edge (from the picture's top-left) comes down to the multiple of 8
+// at or below it, a, and the edge moves outward by trunc(p - a); the sizes
+// span from the moved start edges. With the optical centre at row 540 every
+// top edge moves out by 4.
+INSTANTIATE_TEST_SUITE_P(
+    windows, set_warp_input_cases,
+    testing::Values(
+        // Edges -456/456/-808/800; left column 152 aligned; top row 84 -> 80,
+        // top -460; 916 rows -> 928 (s = 20, spacing 32).
+        input_case{"window_1616x928", edges(-450.3, 449.2, -800.7, 799.9), 960, 540, 1080, 1616, 928, -460,
+                   468, -808, 808},
+        // Column 155.25 -> 152: left -811 (column 152.25, offset 152).
+        input_case{"fractional_centre_x", edges(-450.3, 449.2, -800.7, 799.9), 963.25, 540, 1080, 1616, 928,
+                   -460, 468, -811, 805},
+        // 756 rows -> 768 (s = 17, spacing 32).
+        input_case{"height_752_to_768", edges(-376, 376, -800, 800), 960, 540, 1080, 1600, 768, -380, 388,
+                   -800, 800},
+        // 736 rows grow to 740 with the aligned top, then 752 -> 768.
+        input_case{"height_736_grows_with_the_aligned_top", edges(-368, 368, -800, 800), 960, 540, 1080, 1600,
+                   768, -372, 396, -800, 800},
+        // Not below the main height: no rounding to the spacing.
+        input_case{"height_1088_over_main", edges(-544, 544, -800, 800), 960, 540, 1080, 1600, 1104, -548,
+                   556, -800, 800},
+        // 1108 rows -> 1120 by the 16-pixel rounding alone ...
+        input_case{"height_1104_over_main", edges(-552, 552, -800, 800), 960, 540, 1080, 1600, 1120, -556,
+                   564, -800, 800},
+        // ... and a multiple of 32 already when the main height is above it.
+        input_case{"height_1104_below_main", edges(-552, 552, -800, 800), 960, 540, 1200, 1600, 1120, -556,
+                   564, -800, 800},
+        // Column -12.5 (left of the picture) -> -16: left -979.
+        input_case{"left_beyond_picture", edges(-376, 376, -976, 800), 963.5, 540, 1080, 1792, 768, -380, 388,
+                   -979, 813},
+        // Column 159.5 -> 152: left -815 (column 152.5).
+        input_case{"fractional_column_onto_the_grid", edges(-450.3, 449.2, -800.7, 799.9), 967.5, 540, 1080,
+                   1616, 928, -460, 468, -815, 801},
+        // Column -8.5 -> -16: left -983.
+        input_case{"fractional_column_below_zero", edges(-376, 376, -976, 800), 967.5, 540, 1080, 1792, 768,
+                   -380, 388, -983, 809},
+        // The 8-pixel rounding of the end edges goes up (bottom 449 -> 456).
+        input_case{"end_edges_round_up", edges(-448, 449, -800, 801), 960, 540, 1080, 1616, 928, -452, 476,
+                   -800, 816}),
+    [](const testing::TestParamInfo<input_case> &p) { return std::string(p.param.name); });
 
 TEST(set_warp_input, debug_line)
 {
@@ -148,21 +146,22 @@ TEST(set_warp_input, debug_line)
     frame_window out{};
     ASSERT_EQ(set_warp_input(edges(-450.3, 449.2, -800.7, 799.9), 1080, out, premain(960, 540)), 0);
     EXPECT_TRUE(captured(log_level::debug, "set_warp_input",
-                         "Final input 1616x928 + leftxtop -808.000000x-452.000000 + rightxbottom "
-                         "808.000000x476.000000\n"));
+                         "Final input 1616x928 + leftxtop -808.000000x-460.000000 + rightxbottom "
+                         "808.000000x468.000000\n"));
 }
 
 TEST(set_warp_input, height_needing_a_spacing_beyond_512_is_refused)
 {
-    // 24016 rows: s = 511 -> spacing 512, rounded to 24064.
+    // 24016 rows (an optical centre on the grid, so no alignment): s = 511
+    // -> spacing 512, rounded to 24064.
     frame_window out = marked_window();
-    ASSERT_EQ(set_warp_input(edges(-12008, 12008, -800, 800), 30000, out, premain(960, 540)), 0);
+    ASSERT_EQ(set_warp_input(edges(-12008, 12008, -800, 800), 30000, out, premain(960, 544)), 0);
     EXPECT_EQ(out.height, 24064);
 
     // 24032 rows: s = 512.
     clear_captured_lines();
     out = marked_window();
-    EXPECT_EQ(set_warp_input(edges(-12016, 12016, -800, 800), 30000, out, premain(960, 540)), -1);
+    EXPECT_EQ(set_warp_input(edges(-12016, 12016, -800, 800), 30000, out, premain(960, 544)), -1);
     EXPECT_TRUE(captured(log_level::error, "set_warp_input", "input height is too large.\n"));
     const frame_window marked = marked_window();
     EXPECT_EQ(std::memcmp(&out, &marked, sizeof out), 0) << "final_input must stay untouched";

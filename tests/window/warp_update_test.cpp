@@ -155,13 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
         // 88 + 1056 = 1144 > 1080.
         update_case{"beyond_bottom", window(1616, 1056, -808, -452), false, 192, 108, log_level::info,
                     "Too large input size(152, 88, 1616, 1056) out of VIN 1920x1080, EIS disable!\n"},
-        // The sum 960 - 976 = -16 becomes offset 0, and the bound test uses 0.
-        update_case{"negative_offset_becomes_0", window(1616, 928, -976, -452), true, 0, 88, log_level::info,
-                    nullptr},
-        // With the true offset -16 the width 1936 would end on the edge; with 0 it does not.
-        update_case{"bound_test_uses_the_clamped_offset", window(1936, 928, -976, -452), false, 192, 108,
+        // The sum 960 - 976 = -16: the window starts left of the picture, which
+        // is outside it as much as ending beyond it.
+        update_case{"window_left_of_the_picture", window(1616, 928, -976, -452), false, 192, 108,
                     log_level::info,
-                    "Too large input size(0, 88, 1936, 928) out of VIN 1920x1080, EIS disable!\n"},
+                    "Too large input size(-16, 88, 1616, 928) out of VIN 1920x1080, EIS disable!\n"},
+        update_case{"window_above_the_picture", window(1616, 928, -808, -541), false, 192, 108,
+                    log_level::info,
+                    "Too large input size(152, -1, 1616, 928) out of VIN 1920x1080, EIS disable!\n"},
+        // A negative width (an inverted search box) cannot wrap into the picture.
+        update_case{"negative_width", window(-640, 928, -808, -452), false, 192, 108, log_level::info,
+                    "Too large input size(152, 88, -640, 928) out of VIN 1920x1080, EIS disable!\n"},
         update_case{"zero_height", window(1616, 0, -808, -452), false, 192, 108, log_level::error,
                     "Input width and height are all zero, EIS disable!\n"},
         update_case{"zero_width", window(0, 928, -808, -452), false, 192, 108, log_level::error,
@@ -243,12 +247,13 @@ TEST(do_eis, programs_and_publishes_the_window)
     ctx.window.unaligned_input = unaligned(-450.3, 449.2, -800.7, 799.9);
     do_eis(ctx);
 
-    const frame_window expected = window(1616, 928, -808, -452);
+    // The top row 84 of the pre-main picture moves out to 80.
+    const frame_window expected = window(1616, 928, -808, -460);
     EXPECT_TRUE(same_bytes(&ctx.window.final_input, &expected, sizeof expected));
     EXPECT_TRUE(same_bytes(&ctx.window.prev_frame_input, &expected, sizeof expected));
     const warp_descriptor &d = ctx.descriptor;
     EXPECT_EQ(d.input_offset_x, 152u);
-    EXPECT_EQ(d.input_offset_y, 88u);
+    EXPECT_EQ(d.input_offset_y, 80u);
     EXPECT_EQ(d.input_width, 1616u);
     EXPECT_EQ(d.input_height, 928u);
     EXPECT_EQ(d.hor_table_info.enable, 1);
@@ -256,8 +261,8 @@ TEST(do_eis, programs_and_publishes_the_window)
     EXPECT_EQ(d.hor_table_info.rows, 30);
     EXPECT_EQ(d.hor_table_info.grid_code, 0x23);
     EXPECT_TRUE(captured(log_level::debug, "set_warp_input",
-                         "Final input 1616x928 + leftxtop -808.000000x-452.000000 + rightxbottom "
-                         "808.000000x476.000000\n"));
+                         "Final input 1616x928 + leftxtop -808.000000x-460.000000 + rightxbottom "
+                         "808.000000x468.000000\n"));
     EXPECT_TRUE(captured_lines(log_level::info).empty());
     EXPECT_TRUE(captured_lines(log_level::error).empty());
     // Both tables were written: 30 x 31 and 35 x 31 elements, nothing beyond.
@@ -307,8 +312,9 @@ TEST(do_eis, oversize_row_grid_changes_nothing)
     channel_context &ctx = set_up();
     still_records(ctx);
     ctx.window.prev_frame_input = window(1600, 900, -800, -450);
-    // Edges -12104 and 12104: 24,208 rows, not below the main height, so not
-    // rounded; the rows need a spacing of 516.
+    // Edges -12104 (moved out to -12108 onto the picture's grid) and 12104:
+    // 24,212 rows, 24,224 after the 16-pixel rounding, not below the main
+    // height, so not rounded further; the rows need a spacing of 516.
     ctx.window.unaligned_input = unaligned(-12100, 12100, -800, 800);
     const frozen before(ctx);
     do_eis(ctx);
@@ -320,7 +326,7 @@ TEST(do_eis, oversize_row_grid_changes_nothing)
             texts.push_back(l.function + ": " + l.text);
     const std::vector<std::string> expected = {
         "get_grid_spacing: grid is too large.\n",
-        "do_eis: Cannot set hwarp vgrid for input height 24208 and output height 1080.\n"};
+        "do_eis: Cannot set hwarp vgrid for input height 24224 and output height 1080.\n"};
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(ctx.hor_grid.rows, -1);
     before.expect_unchanged(ctx);
