@@ -105,13 +105,19 @@ double provisional_column(const channel_context &ctx, const rotation_record &rec
     float r1 = sqrt_f(xf * xf + v * v);
     float xi = 0.0f;
     float vi = 0.0f;
+    double scale = 0.0; // radial scale of the lens correction
     if (above_tolerance(r1)) {
         float big_r1 = lens_to_ideal(ctx.lens, f, r1);
         xi = big_r1 * xf / r1;
         vi = big_r1 * v / r1;
+        scale = static_cast<double>(big_r1) / r1;
     }
     float u = static_cast<float>((xi + df * ty) / (1.0 - ty * xi / df));
-    float w = static_cast<float>((u + src_y * sr) / cr);
+    // The roll turns the ideal point, whose row is the source row scaled by
+    // the lens correction, as the horizontal table does: with the plain
+    // source row the search's bound and the table disagree by up to a few
+    // pixels at the corners.
+    float w = static_cast<float>((u + sr * (scale * src_y)) / cr);
     float r2 = sqrt_f(w * w + vi * vi);
     return above_tolerance(r2) ? w * lens_to_image(ctx.lens, f, r2) / r2 : 0.0f;
 }

@@ -126,6 +126,20 @@ int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame
     return 0;
 }
 
+void widen_to_columns(frame_window &final_input, double min_x, double max_x, const frame_window &premain_size)
+{
+    int64_t left = trunc_int32(final_input.left);
+    int64_t right = trunc_int32(final_input.right);
+    if (min_x < static_cast<double>(left))
+        left = premain_aligned_edge(wrap_int32(round_down_to(round_away(min_x), 8)), premain_size.left);
+    if (max_x > static_cast<double>(right))
+        right = round_down_to(int64_t{round_away(max_x)} + 7, 8);
+    const int32_t width = wrap_int32(round_down_to(right - left + 15, 16));
+    final_input.left = static_cast<double>(left);
+    final_input.width = width;
+    final_input.right = static_cast<double>(left) + width;
+}
+
 int32_t set_hwarp_vgrid(const frame_window &final_input, table_grid &hor_grid)
 {
     const int32_t h = final_input.height;

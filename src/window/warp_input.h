@@ -18,6 +18,12 @@ int32_t round_away(double v);
 int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame_window &final_input,
                        const frame_window &premain_size);
 
+// Widens final_input so that its columns hold [min_x, max_x] (pre-main
+// pixels from the optical centre), with the left edge on the pre-main grid
+// and the width a multiple of 16. Rows and height stay.
+void widen_to_columns(frame_window &final_input, double min_x, double max_x,
+                      const frame_window &premain_size);
+
 // Row spacing, count and positions of the horizontal table over final_input.
 // Returns 0, or -1 on failure.
 int32_t set_hwarp_vgrid(const frame_window &final_input, table_grid &hor_grid);

@@ -52,6 +52,36 @@ void publish_full_warp(channel_context &ctx, const frame_window &final_input)
     d.hor_table_info.rows = static_cast<uint8_t>(ctx.hor_grid.rows & 0xFF);
 }
 
+// The window's columns must hold every source column of the horizontal
+// table: the warper interpolates between its nodes, so what it samples lies
+// within their range. The search bounded the columns with the nearest
+// record's rotation at each source row, the table interpolates the rotation
+// between records, and under fast shake the two differ by a fraction of a
+// pixel at the corners.
+void widen_to_horizontal_table(channel_context &ctx, frame_window &final_input)
+{
+    const table_grid &hor = ctx.hor_grid;
+    const int32_t rows = hor.rows < max_grid_rows ? hor.rows : max_grid_rows;
+    const int32_t cols = hor.cols < max_grid_cols ? hor.cols : max_grid_cols;
+    double min_x = final_input.left;
+    double max_x = final_input.right;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < cols; ++c) {
+            const double x = ctx.hor_points[r][c].src_x;
+            if (x < min_x)
+                min_x = x;
+            if (x > max_x)
+                max_x = x;
+        }
+    }
+    // A table unit (1/16 pixel) of overshoot is what the fixed-point tables
+    // cannot resolve anyway; only more than that widens the window, so that
+    // float rounding at an edge does not cost 8 columns.
+    constexpr double table_unit = 1.0 / 16.0;
+    if (min_x < final_input.left - table_unit || max_x > final_input.right + table_unit)
+        widen_to_columns(final_input, min_x, max_x, ctx.geometry.premain_size);
+}
+
 } // namespace
 
 void run_warp_work(channel_context &ctx)
@@ -84,6 +114,7 @@ void do_eis(channel_context &ctx)
         return;
     }
     compute_hor_vectors(ctx);
+    widen_to_horizontal_table(ctx, win.final_input);
     write_warp_tables(ctx, win.final_input);
     update_warp_eis(ctx, win.final_input);
 }

@@ -256,3 +256,32 @@ TEST(set_hwarp_vgrid, failures)
 }
 
 } // namespace
+
+namespace {
+
+// Columns that the horizontal table reaches beyond the window widen it:
+// the left edge outward onto the pre-main grid, the width to a multiple of
+// 16; rows stay.
+TEST(widen_to_columns, holds_the_reached_columns)
+{
+    struct {
+        double min_x, max_x;
+        double left, right;
+        int32_t width;
+    } cases[] = {
+        {-800.0, 800.0, -808, 808, 1616}, // inside: unchanged
+        {-810.5, 800.0, -816, 816, 1632}, // -811 -> -816 (column 144)
+        {-808.0, 815.2, -808, 824, 1632}, // 816 -> 824 after the 8- and 16-pixel rounding
+    };
+    for (const auto &c : cases) {
+        frame_window w{1616, 928, -460.0, 468.0, -808.0, 808.0};
+        widen_to_columns(w, c.min_x, c.max_x, premain(960, 540));
+        EXPECT_EQ(w.left, c.left) << c.min_x;
+        EXPECT_EQ(w.right, c.right) << c.max_x;
+        EXPECT_EQ(w.width, c.width);
+        EXPECT_EQ(w.top, -460.0);
+        EXPECT_EQ(w.height, 928);
+    }
+}
+
+} // namespace
