@@ -6,6 +6,8 @@
 //   cmake --build build/bench -j && build/bench/bench/stage_bench
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "channel/frame_loop.h"
@@ -23,9 +25,7 @@
 
 namespace {
 
-constexpr int gyro_rate = 1000;
 constexpr double gyro_lsb = 16.4;
-constexpr int samples_per_frame = 33; // 30 frames per second
 
 int16_t hor_table[EIS_TABLE_BUFFER_BYTES / 2];
 int16_t ver_table[EIS_TABLE_BUFFER_BYTES / 2];
@@ -34,32 +34,85 @@ struct picture {
     int32_t width;
     int32_t height;
 };
-const picture pictures[] = {{1920, 1080}, {3840, 2160}};
+
+// What a benchmark runs on: the picture, the samples per frame (the
+// rotation records follow them) and the motion.
+struct scenario {
+    picture size;
+    int samples_per_frame; // at 30 frames per second
+    bool synthetic;        // a fast sinusoidal shake instead of hero5.csv
+};
+
+// Index = the benchmark's argument. Sensor type 0 with 3 ms blanking: 33
+// samples and a 10 ms exposure give 31 records, 56 samples and an exposure
+// within the blanking give all 56.
+const scenario scenarios[] = {
+    {{1920, 1080}, 33, false}, {{3840, 2160}, 33, false}, {{1920, 1080}, 56, false},
+    {{3840, 2160}, 56, false}, {{1920, 1080}, 33, true},  {{3840, 2160}, 56, true},
+};
+const scenario *current = &scenarios[0];
+
+double exposure_ms()
+{
+    return current->samples_per_frame == EIS_MAX_SAMPLES ? 3.0 : 10.0;
+}
+
+int gyro_rate()
+{
+    return current->samples_per_frame * 30;
+}
+
+// Shake of 2 to 9 Hz on the three axes, up to 1.5 rad/s.
+std::vector<eis_gyro_sample> synthetic_shake(int rate)
+{
+    const double two_pi = 2.0 * 3.141592653589793;
+    const double counts = 180.0 / 3.141592653589793 * gyro_lsb; // per rad/s
+    std::vector<eis_gyro_sample> out;
+    for (int k = 0; k < rate; ++k) {
+        double t = static_cast<double>(k) / rate;
+        eis_gyro_sample s{};
+        s.counter = static_cast<uint32_t>(k);
+        s.gyro_x = static_cast<int16_t>(0.4 * std::sin(two_pi * 2.0 * t) * counts);
+        s.gyro_y = static_cast<int16_t>(1.5 * std::sin(two_pi * 9.0 * t) * counts);
+        s.gyro_z = static_cast<int16_t>(1.0 * std::sin(two_pi * 5.0 * t + 1.0) * counts);
+        out.push_back(s);
+    }
+    return out;
+}
 
 std::vector<eis_gyro_sample> &trace()
 {
-    static std::vector<eis_gyro_sample> samples =
-        trace_samples(load_gyro_trace(gyro_data_dir() + "/hero5.csv"), gyro_rate, gyro_lsb);
+    static std::vector<eis_gyro_sample> samples;
+    static const scenario *made_for = nullptr;
+    if (made_for != current) {
+        samples = current->synthetic
+                      ? synthetic_shake(gyro_rate())
+                      : trace_samples(load_gyro_trace(gyro_data_dir() + "/hero5.csv"), gyro_rate(), gyro_lsb);
+        made_for = current;
+    }
     return samples;
 }
 
 size_t frame_count()
 {
-    return trace().size() / samples_per_frame;
+    return trace().size() / static_cast<size_t>(current->samples_per_frame);
 }
 
 void fill_record(eis_stat_record &stat, size_t frame)
 {
-    stat.sample_count = samples_per_frame;
-    for (int i = 0; i < samples_per_frame; ++i)
-        stat.samples[i] = trace()[frame * samples_per_frame + static_cast<size_t>(i)];
+    const int n = current->samples_per_frame;
+    stat.sample_count = static_cast<uint32_t>(n);
+    for (int i = 0; i < n; ++i)
+        stat.samples[i] = trace()[frame * static_cast<size_t>(n) + static_cast<size_t>(i)];
 }
 
-channel_context &set_up(const picture &p)
+channel_context &set_up(const scenario &sc)
 {
+    current = &sc;
+    const picture &p = sc.size;
     eis_setup_info s{};
     s.gyro_lsb = gyro_lsb;
-    s.gyro_sample_rate = gyro_rate;
+    s.gyro_sample_rate = gyro_rate();
     s.gravity_axis = 1;
     s.vin = {p.width, p.height};
     s.vin_bin = {1, 1};
@@ -77,7 +130,7 @@ channel_context &set_up(const picture &p)
     s.eis_apply_warp = camera_apply_warp(0);
     init_warp_param(0, s, nullptr, nullptr);
     channel_context &ctx = channel_table[0];
-    ctx.timing.frame_time_ms = 10.0;
+    ctx.timing.frame_time_ms = exposure_ms();
     return ctx;
 }
 
@@ -86,18 +139,18 @@ channel_context &set_up(const picture &p)
 void prepare_frame(channel_context &ctx, size_t frame)
 {
     fill_record(ctx.stat, frame);
-    ctx.sample_count = samples_per_frame;
+    ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
     integrate_samples(ctx, take_integration_params(ctx));
     is_eis_data_ready(ctx);
 }
 
 void bench_integration(benchmark::State &state)
 {
-    channel_context &ctx = set_up(pictures[state.range(0)]);
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
         fill_record(ctx.stat, frame);
-        ctx.sample_count = samples_per_frame;
+        ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
         integrate_samples(ctx, take_integration_params(ctx));
         frame = (frame + 1) % frame_count();
     }
@@ -105,7 +158,7 @@ void bench_integration(benchmark::State &state)
 
 void bench_selection_and_records(benchmark::State &state)
 {
-    channel_context &ctx = set_up(pictures[state.range(0)]);
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
     prepare_frame(ctx, 0);
     for (auto _ : state)
         is_eis_data_ready(ctx);
@@ -113,7 +166,7 @@ void bench_selection_and_records(benchmark::State &state)
 
 void bench_vertical_coords(benchmark::State &state)
 {
-    channel_context &ctx = set_up(pictures[state.range(0)]);
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +181,7 @@ void bench_vertical_coords(benchmark::State &state)
 
 void bench_warp_tables(benchmark::State &state)
 {
-    channel_context &ctx = set_up(pictures[state.range(0)]);
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
     cycle_harness harness(0, true);
     prepare_frame(ctx, 10);
     const window_state &win = ctx.window;
@@ -147,13 +200,13 @@ void bench_warp_tables(benchmark::State &state)
 
 void bench_whole_cycle(benchmark::State &state)
 {
-    channel_context &ctx = set_up(pictures[state.range(0)]);
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
     set_flag(ctx, flag_warp_enabled);
     cycle_harness harness(0, true);
     size_t frame = 0;
     auto next_record = [&frame](eis_stat_record &stat, eis_stat_control &control) {
         fill_record(stat, frame);
-        control.frame_time_ms = 10.0f;
+        control.frame_time_ms = static_cast<float>(exposure_ms());
         frame = (frame + 1) % frame_count();
         return true;
     };
@@ -161,15 +214,21 @@ void bench_whole_cycle(benchmark::State &state)
         harness.run(next_record);
 }
 
+void scenario_args(benchmark::internal::Benchmark *b)
+{
+    for (int i = 0; i < static_cast<int>(sizeof scenarios / sizeof scenarios[0]); ++i)
+        b->Arg(i);
+    b->ArgName("scenario");
+}
+
 } // namespace
 
-BENCHMARK(bench_integration)->Arg(0)->Name("integration/1080p");
-BENCHMARK(bench_selection_and_records)->Arg(0)->Name("selection_and_records/1080p");
-BENCHMARK(bench_vertical_coords)->Arg(0)->Name("vertical_coords/1080p")->Unit(benchmark::kMicrosecond);
-BENCHMARK(bench_vertical_coords)->Arg(1)->Name("vertical_coords/4K")->Unit(benchmark::kMicrosecond);
-BENCHMARK(bench_warp_tables)->Arg(0)->Name("warp_tables/1080p")->Unit(benchmark::kMicrosecond);
-BENCHMARK(bench_warp_tables)->Arg(1)->Name("warp_tables/4K")->Unit(benchmark::kMicrosecond);
-BENCHMARK(bench_whole_cycle)->Arg(0)->Name("whole_cycle/1080p")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(bench_whole_cycle)->Arg(1)->Name("whole_cycle/4K")->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Scenarios: 0 1080p/31 records, 1 4K/31, 2 1080p/56, 3 4K/56, 4 1080p/31
+// synthetic shake, 5 4K/56 synthetic shake.
+BENCHMARK(bench_integration)->Arg(0);
+BENCHMARK(bench_selection_and_records)->Arg(0)->Arg(2);
+BENCHMARK(bench_vertical_coords)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_warp_tables)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_whole_cycle)->Apply(scenario_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();
