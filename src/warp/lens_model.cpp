@@ -5,25 +5,11 @@
 #include <limits>
 
 #include "shared/float_math.h"
+#include "shared/saturate.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 
 namespace {
-
-// Truncation toward zero into T that saturates instead of being undefined:
-// NaN gives 0, values beyond the range give its nearest end.
-template <typename T> T saturating_trunc(double v)
-{
-    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-    if (std::isnan(v))
-        return 0;
-    if (v <= lo)
-        return std::numeric_limits<T>::min();
-    if (v >= hi)
-        return std::numeric_limits<T>::max();
-    return static_cast<T>(v);
-}
 
 // |trunc(v)| as an int32, saturated (truncation is symmetric, so taking the
 // magnitude first cannot differ and avoids negating INT32_MIN).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "channel/channel_context.h"
+#include "shared/saturate.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 #include "warp/vcoord_workers.h"
@@ -24,13 +25,7 @@ void fold(double v, double &lo, double &hi)
 // undefined.
 int32_t truncate_size(double v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return saturating_trunc<int32_t>(v);
 }
 
 int32_t round_up(int32_t v, int32_t multiple)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "shared/saturate.h"
+
 namespace {
 
 uint8_t grid_codes(int32_t width_spacing, int32_t height_spacing)
@@ -16,16 +18,7 @@ uint8_t grid_codes(int32_t width_spacing, int32_t height_spacing)
 // the descriptor stores.
 uint32_t default_offset(float centre, double negative_half)
 {
-    const double sum = static_cast<double>(centre) + negative_half;
-    int64_t whole;
-    if (!(sum == sum))
-        whole = 0;
-    else if (sum <= -2147483648.0)
-        whole = INT32_MIN;
-    else if (sum >= 2147483647.0)
-        whole = INT32_MAX;
-    else
-        whole = static_cast<int32_t>(sum);
+    const int64_t whole = saturating_trunc<int32_t>(static_cast<double>(centre) + negative_half);
     // int64 so that + 3 cannot overflow; the result wraps like the int32 it is.
     return static_cast<uint32_t>(static_cast<uint64_t>((whole + 3) & ~int64_t{3}));
 }
@@ -93,18 +86,8 @@ void make_default_window(warp_descriptor &warp, const frame_window &main_size,
 
 int16_t to_table_value(double displacement)
 {
-    double scaled = std::trunc(displacement * 16.0);
-    // Out-of-range and NaN values have no defined integer conversion; a
-    // displacement that large is garbage either way, so it is pinned to the
-    // int64 range (NaN to 0) before the low 16 bits are taken.
-    int64_t whole;
-    if (!(scaled == scaled))
-        whole = 0;
-    else if (scaled >= 9.2e18)
-        whole = INT64_MAX;
-    else if (scaled <= -9.2e18)
-        whole = INT64_MIN;
-    else
-        whole = static_cast<int64_t>(scaled);
+    // A displacement beyond the int64 range (or NaN) is garbage either way:
+    // it is pinned to that range before the low 16 bits are taken.
+    const int64_t whole = saturating_trunc<int64_t>(displacement * 16.0);
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFFu));
 }

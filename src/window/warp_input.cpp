@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/saturate.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 
@@ -13,17 +14,10 @@ namespace {
 constexpr int32_t row_cells = max_grid_rows - 1;
 constexpr int32_t finest_row_spacing = 16;
 
-// Truncation toward zero into int32 that saturates instead of being
-// undefined: the edges come from the search and can be wild (NaN gives 0).
+// The edges come from the search and can be wild.
 int32_t trunc_int32(double v)
 {
-    if (std::isnan(v))
-        return 0;
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v);
+    return saturating_trunc<int32_t>(v);
 }
 
 // The edge and size arithmetic is int32 with two's-complement wrap-around;

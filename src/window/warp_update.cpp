@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channel/channel_context.h"
+#include "shared/saturate.h"
 #include "utils_log.h"
 #include "warp/warp_vectors.h"
 #include "window/input_window.h"
@@ -23,13 +24,8 @@ constexpr size_t default_window_clear_bytes = 1536;
 int64_t input_offset(float opt_center, double edge)
 {
     const double sum = static_cast<double>(opt_center) + edge;
-    if (std::isnan(sum))
-        return INT32_MIN;
-    if (sum <= -2147483648.0)
-        return INT32_MIN;
-    if (sum >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int64_t>(sum);
+    // NaN counts as before the picture, so that such a window is refused.
+    return std::isnan(sum) ? INT32_MIN : saturating_trunc<int32_t>(sum);
 }
 
 // An application may have passed null tables; there is nothing to clear then.
