@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 
 #include <vector>
 
@@ -164,8 +165,30 @@ void bench_selection_and_records(benchmark::State &state)
         is_eis_data_ready(ctx);
 }
 
-void bench_vertical_coords(benchmark::State &state)
+// CPU time of every thread of the process, in seconds.
+double process_cpu_seconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+bool have_trace(benchmark::State &state)
+{
+    current = &scenarios[state.range(0)];
+    if (trace().size() < static_cast<size_t>(current->samples_per_frame)) {
+        state.SkipWithError("no gyro trace (../shared/data/gyro/hero5.csv beside the repository)");
+        return false;
+    }
+    return true;
+}
+
+using vcoord_half_fn = void (*)(channel_context &, frame_window &, grid_half);
+
+void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
+{
+    if (!have_trace(state))
+        return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
@@ -174,13 +197,28 @@ void bench_vertical_coords(benchmark::State &state)
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         frame_window b{};
-        compute_vcoord_half(ctx, b, grid_half::top);
-        compute_vcoord_half(ctx, b, grid_half::bottom);
+        compute(ctx, b, grid_half::top);
+        compute(ctx, b, grid_half::bottom);
     }
+}
+
+// The pruned record search, as the workers run it.
+void bench_vertical_coords(benchmark::State &state)
+{
+    run_vertical_coords(state, compute_vcoord_half);
+}
+
+// Every record at every point: the reference the pruned search is measured
+// against.
+void bench_vertical_coords_plain(benchmark::State &state)
+{
+    run_vertical_coords(state, compute_vcoord_half_plain);
 }
 
 void bench_warp_tables(benchmark::State &state)
 {
+    if (!have_trace(state))
+        return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
     cycle_harness harness(0, true);
     prepare_frame(ctx, 10);
@@ -198,9 +236,15 @@ void bench_warp_tables(benchmark::State &state)
     }
 }
 
-void bench_whole_cycle(benchmark::State &state)
+// A whole cycle with the real threads. The CPU column counts the
+// generation thread; cpu_all_threads_us adds the workers (their share of
+// the search and their polling), the apply thread and the harness.
+void run_whole_cycle(benchmark::State &state, bool plain)
 {
+    if (!have_trace(state))
+        return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
+    ctx.workers.plain_record_search = plain;
     set_flag(ctx, flag_warp_enabled);
     cycle_harness harness(0, true);
     size_t frame = 0;
@@ -210,8 +254,21 @@ void bench_whole_cycle(benchmark::State &state)
         frame = (frame + 1) % frame_count();
         return true;
     };
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state)
         harness.run(next_record);
+    state.counters["cpu_all_threads_us"] =
+        1e6 * (process_cpu_seconds() - cpu_start) / static_cast<double>(state.iterations());
+}
+
+void bench_whole_cycle(benchmark::State &state)
+{
+    run_whole_cycle(state, false);
+}
+
+void bench_whole_cycle_plain(benchmark::State &state)
+{
+    run_whole_cycle(state, true);
 }
 
 void scenario_args(benchmark::internal::Benchmark *b)
@@ -228,7 +285,9 @@ void scenario_args(benchmark::internal::Benchmark *b)
 BENCHMARK(bench_integration)->Arg(0);
 BENCHMARK(bench_selection_and_records)->Arg(0)->Arg(2);
 BENCHMARK(bench_vertical_coords)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_vertical_coords_plain)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bench_warp_tables)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bench_whole_cycle)->Apply(scenario_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(bench_whole_cycle_plain)->Apply(scenario_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

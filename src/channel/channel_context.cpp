@@ -22,6 +22,7 @@ void reset_warp_points(channel_context &ctx)
 {
     std::memset(static_cast<void *>(ctx.hor_points), 0, sizeof ctx.hor_points);
     std::memset(static_cast<void *>(ctx.ver_points), 0, sizeof ctx.ver_points);
+    std::memset(static_cast<void *>(ctx.ideal_points), 0, sizeof ctx.ideal_points);
     for (int r = 0; r < max_grid_rows; ++r) {
         for (int c = 0; c < max_grid_cols; ++c) {
             ctx.hor_points[r][c].x = ctx.hor_grid.col_pos[c];

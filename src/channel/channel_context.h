@@ -78,6 +78,9 @@ struct channel_callbacks {
 struct worker_results {
     frame_window top_half_bounds;
     frame_window bottom_half_bounds;
+    // Evaluate every record at every point, as the benchmarks' reference;
+    // off (zero) unless a benchmark or test sets it.
+    bool plain_record_search;
 };
 
 struct channel_context {
@@ -126,6 +129,7 @@ struct channel_context {
     worker_results workers;
     warp_point_grid hor_points;
     warp_point_grid ver_points;
+    ideal_point_cache ideal_points;
 };
 
 extern channel_context channel_table[EIS_MAX_CHANNELS];

@@ -241,6 +241,8 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
+    // Points in the ideal picture found with the previous lens are stale.
+    std::memset(static_cast<void *>(ctx.ideal_points), 0, sizeof ctx.ideal_points);
 
     g.pixel_size_x = static_cast<float>(s.vin_bin.x * s.vin_cell.x);
     g.pixel_size_y = static_cast<float>(s.vin_bin.y * s.vin_cell.y);

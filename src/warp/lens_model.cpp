@@ -178,3 +178,31 @@ float lens_to_ideal(const lens_lut &lut, float f, float r)
     }
     return f * tan_f(r / f); // float quotient, single-precision tangent
 }
+
+double lens_expansion_bound(const lens_lut &lut, float f, double max_radius)
+{
+    if (lut.lens_mode != EIS_LENS_MODE_TABLE)
+        return 1.0; // r -> f atan(r / f): both its slope and its ratio to r stay at or below 1
+    const int32_t n = usable_entries(lut.lut_radius.total, lut.lut_radius.built);
+    const double df = f;
+    if (n < 2 || !(df > 0.0) || lut.lut_radius.radius[0] != 0.0f || !(lut.lut_step > 0.0f))
+        return -1.0;
+    // Every angle up to the largest must take the interpolating branch of
+    // lut_radius_at_angle, with room for the float rounding of the angle.
+    const double max_theta = std::atan(max_radius / df);
+    const double entries_reached = max_theta * 180.0 / pi_f / static_cast<double>(lut.lut_step);
+    if (!(entries_reached <= n - 1.01))
+        return -1.0;
+    // Through the origin with slopes up to s (pixels per radian), the image
+    // radius is at most s theta <= s r / f, and its slope s f / (f^2 + r^2)
+    // is at most s / f: both bound the expansion.
+    double steepest = 0.0;
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        const double rise = static_cast<double>(lut.lut_radius.radius[k + 1]) - lut.lut_radius.radius[k];
+        const double run = lut.lut_radius.angle[k + 1] - lut.lut_radius.angle[k];
+        if (!(run > 0.0) || !(rise >= 0.0))
+            return -1.0;
+        steepest = std::max(steepest, rise / run);
+    }
+    return std::isfinite(steepest) ? steepest / df : -1.0;
+}

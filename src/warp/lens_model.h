@@ -58,3 +58,11 @@ double lut_angle_at_radius(const lens_lut &lut, float radius);
 float lens_to_image(const lens_lut &lut, float f, float r);
 // Image radius -> ideal radius; the inverse of lens_to_image.
 float lens_to_ideal(const lens_lut &lut, float f, float r);
+
+// A bound on how much the lens moves points apart: for ideal points u and v
+// within max_radius of the centre, |image(u) - image(v)| <= bound * |u - v|,
+// where image(p) = p * lens_to_image(|p|) / |p|, in exact arithmetic. 1 for
+// the equidistant lens (it compresses); for a table, its steepest segment
+// over f. Negative when there is no such bound: a table that does not reach
+// max_radius, does not start at radius 0, or has no segment.
+double lens_expansion_bound(const lens_lut &lut, float f, double max_radius);

@@ -10,4 +10,9 @@ enum class grid_half { top, bottom };
 
 // Source rows (and provisional source columns of the horizontal grid) of
 // one half of the vertical grid's rows, and the bounds of all of them.
+// Records that cannot be chosen are ruled out before they are evaluated.
 void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half);
+
+// The same, evaluating every record at every point: the reference that the
+// pruned search must equal bit for bit.
+void compute_vcoord_half_plain(channel_context &ctx, frame_window &bounds, grid_half half);

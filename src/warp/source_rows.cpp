@@ -1,0 +1,96 @@
+#include "warp/source_rows.h"
+
+#include "shared/float_math.h"
+#include "shared/tolerance.h"
+#include "warp/lens_model.h"
+
+namespace {
+
+bool above_tolerance(float v)
+{
+    return static_cast<double>(v) > compare_tolerance;
+}
+
+} // namespace
+
+pitch_terms pitch_terms_of(const rotation_record &rec, float f)
+{
+    const double df = f;
+    return {static_cast<float>(df * rec.pitch_tan), static_cast<float>(rec.pitch_tan / df)};
+}
+
+void output_point_in_ideal(const channel_context &ctx, bool skip_lens, float f, float &xs, float &ys)
+{
+    if (skip_lens)
+        return;
+    float r0 = sqrt_f(xs * xs + ys * ys);
+    if (above_tolerance(r0)) {
+        float big_r0 = lens_to_ideal(ctx.lens, f, r0);
+        ys = big_r0 * ys / r0;
+        xs = big_r0 * xs / r0;
+    } else {
+        xs = 0.0f;
+        ys = 0.0f;
+    }
+}
+
+float candidate_row(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
+                    bool skip_lens, float f, float xs, float ys)
+{
+    const double df = f;
+    // Pitch added by the tangent addition rule, scaled by f.
+    float yp = (ys + p.ftp) / (1.0f - ys * p.tpf);
+    const double sr = rec.rotate_sin;
+    const double cr = rec.rotate_cos;
+    if (skip_lens) {
+        const double ty = rec.yaw_tan;
+        // Yaw removed, in double.
+        double xu = (xs - ty * df) / (1.0 + ty * xs / df);
+        float rp = sqrt_f(xs * xs + yp * yp);
+        float yd = above_tolerance(rp) ? yp * lens_to_image(ctx.lens, f, rp) / rp : 0.0f;
+        return static_cast<float>(cr * yd - sr * static_cast<float>(xu));
+    }
+    float yr = static_cast<float>(yp * cr - sr * xs);
+    float xr = static_cast<float>(cr * xs + yp * sr);
+    float rr = sqrt_f(xr * xr + yr * yr);
+    return above_tolerance(rr) ? yr * lens_to_image(ctx.lens, f, rr) / rr : 0.0f;
+}
+
+double provisional_column(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
+                          bool skip_lens, float f, double x1, double src_y)
+{
+    const double df = f;
+    const double ty = rec.yaw_tan;
+    const double sr = rec.rotate_sin;
+    const double cr = rec.rotate_cos;
+    const double scale_x = ctx.geometry.output_scale_x;
+    // Pitch removed.
+    float q = static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
+    if (skip_lens) {
+        float xf = static_cast<float>(scale_x * x1);
+        float u = static_cast<float>((xf + df * ty) / (1.0 - xf * ty / df));
+        return u / cr + rec.rotate_tan * q;
+    }
+    double xs1 = scale_x * x1;
+    float xf = static_cast<float>(xs1);
+    float v = static_cast<float>((q - xs1 * sr) / cr);
+    float r1 = sqrt_f(xf * xf + v * v);
+    float xi = 0.0f;
+    float vi = 0.0f;
+    double scale = 0.0; // radial scale of the lens correction
+    if (above_tolerance(r1)) {
+        float big_r1 = lens_to_ideal(ctx.lens, f, r1);
+        xi = big_r1 * xf / r1;
+        vi = big_r1 * v / r1;
+        scale = static_cast<double>(big_r1) / r1;
+    }
+    float u = static_cast<float>((xi + df * ty) / (1.0 - ty * xi / df));
+    // The roll turns the ideal point, whose row is the source row scaled by
+    // the lens correction, as the horizontal table does: with the plain
+    // source row the search's bound and the table disagree by up to a few
+    // pixels at the corners.
+    float w = static_cast<float>((u + sr * (scale * src_y)) / cr);
+    float r2 = sqrt_f(w * w + vi * vi);
+    return above_tolerance(r2) ? w * lens_to_image(ctx.lens, f, r2) / r2 : 0.0f;
+}
+

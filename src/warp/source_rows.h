@@ -1,0 +1,29 @@
+// The geometry of one grid point under one rotation record: where the point
+// of the main picture comes from in the pre-main picture. Both record
+// searches and the provisional columns are built from these.
+#pragma once
+
+#include "channel/channel_context.h"
+
+// Pitch terms of a record: f * tan(pitch) and tan(pitch) / f, each rounded
+// to single precision.
+struct pitch_terms {
+    float ftp;
+    float tpf;
+};
+
+pitch_terms pitch_terms_of(const rotation_record &rec, float f);
+
+// A point of the main picture at EIS output scale, taken as lens-projected
+// unless the output lens mapping is skipped: its position in the ideal
+// picture, in place.
+void output_point_in_ideal(const channel_context &ctx, bool skip_lens, float f, float &xs, float &ys);
+
+// The source row of an ideal point (xs, ys) under one record's rotation.
+float candidate_row(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
+                    bool skip_lens, float f, float xs, float ys);
+
+// The provisional source column of the horizontal grid's point x1 on the
+// source row src_y, under the chosen record.
+double provisional_column(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
+                          bool skip_lens, float f, double x1, double src_y);
