@@ -17,6 +17,7 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -317,8 +318,27 @@ cycle_times last_cycle(frame_source &src)
     return {src.fetch_return, src.delivery, src.fetch_entry};
 }
 
+// Threads take their timer slack from the thread that creates them, so a
+// slack set around eis_open_mc applies to every thread of the channel. The
+// kernel's default slack of 50 us stretches each 100 us sleep by about half;
+// an application may choose a finer one for lower latency at the cost of
+// more frequent wake-ups. 0 keeps the default.
+struct scoped_timer_slack {
+    unsigned long previous;
+    explicit scoped_timer_slack(int64_t slack_ns)
+        : previous(static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)))
+    {
+        if (slack_ns > 0)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_ns), 0, 0, 0);
+    }
+    ~scoped_timer_slack() { prctl(PR_SET_TIMERSLACK, previous, 0, 0, 0); }
+    scoped_timer_slack(const scoped_timer_slack &) = delete;
+    scoped_timer_slack &operator=(const scoped_timer_slack &) = delete;
+};
+
 void bench_channel_latency(benchmark::State &state)
 {
+    const scoped_timer_slack slack(state.range(1));
     const unsigned ch = 0;
     frame_source &src = sources[ch];
     if (!open_channel(ch, latency_scenarios[state.range(0)], "hero5.csv")) {
@@ -365,6 +385,7 @@ void bench_channel_latency(benchmark::State &state)
 
 void bench_poll_sleep(benchmark::State &state)
 {
+    const scoped_timer_slack slack(state.range(0));
     std::vector<double> slept;
     for (auto _ : state) {
         const auto start = bench_clock::now();
@@ -638,6 +659,7 @@ void report_usage(benchmark::State &state, const idle_polling &idle, const run_u
 
 void bench_four_channels_4k60(benchmark::State &state)
 {
+    const scoped_timer_slack slack(state.range(1));
     const channel_scenario &sc = four_k60_scenarios[state.range(0)];
     const std::vector<std::string> traces = gyro_trace_names();
     bool opened = true;
@@ -680,17 +702,19 @@ void bench_four_channels_4k60(benchmark::State &state)
 
 // Latency scenarios: 0 1080p/31 records, 1 4K/31, 2 1080p/56, 3 4K/56, all
 // at 30 frames per second on hero5.csv.
+// Second argument: the timer slack in ns that the threads are created with
+// (0: the default).
 BENCHMARK(bench_channel_latency)
-    ->DenseRange(0, 3)
-    ->ArgName("scenario")
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1000}})
+    ->ArgNames({"scenario", "slack_ns"})
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(bench_poll_sleep)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_poll_sleep)->Arg(0)->Arg(1000)->ArgName("slack_ns")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // 0: 31 records, 1: 56 records; channel n plays trace n of the recorded set.
 BENCHMARK(bench_four_channels_4k60)
-    ->DenseRange(0, 1)
-    ->ArgName("records56")
+    ->ArgsProduct({{0, 1}, {0, 1000}})
+    ->ArgNames({"records56", "slack_ns"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -121,6 +121,11 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
     // The chosen record's pitch terms carry over from point to point.
     record_choice choice{0, 0.0, {0.0f, 0.0f}};
     int32_t guess = 0;
+    // A row's searches first, then its provisional columns: each pass is a
+    // short chain of divisions and lens conversions per point, and points
+    // of a pass do not wait for one another.
+    int32_t chosen[max_grid_cols];
+    pitch_terms terms[max_grid_cols];
     for (int32_t r = first; r < end; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
             warp_point &vp = ctx.ver_points[r][c];
@@ -131,13 +136,16 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
             else
                 pruned_record_search(frame, xs, ys, vp.src_y, guess, choice);
             guess = choice.chosen;
-
-            const double chosen_row = choice.row;
-            vp.src_y = chosen_row;
-            b.add_row(chosen_row);
+            chosen[c] = choice.chosen;
+            terms[c] = choice.terms;
+            vp.src_y = choice.row;
+            b.add_row(choice.row);
+        }
+        for (int32_t c = 0; c < cols; ++c) {
+            const double chosen_row = ctx.ver_points[r][c].src_y;
             warp_point &hp = ctx.hor_points[r][c];
-            double column = provisional_column(ctx, frame.records[choice.chosen], choice.terms, skip_lens, f,
-                                               hp.x, chosen_row);
+            double column =
+                provisional_column(ctx, frame.records[chosen[c]], terms[c], skip_lens, f, hp.x, chosen_row);
             b.add_col(column);
             hp.y = chosen_row;
             hp.src_x = column;
