@@ -160,25 +160,6 @@ double lut_angle_at_radius(const lens_lut &lut, float radius)
     return exceeds(radius, 0.0) ? angle : -angle;
 }
 
-float lens_to_image(const lens_lut &lut, float f, float r)
-{
-    const float theta = atan_f(r / f); // float quotient, single-precision arc tangent
-    if (lut.lens_mode == EIS_LENS_MODE_TABLE)
-        return lut_radius_at_angle(lut, theta);
-    return f * theta;
-}
-
-float lens_to_ideal(const lens_lut &lut, float f, float r)
-{
-    if (lut.lens_mode == EIS_LENS_MODE_TABLE) {
-        // The ray's angle back to the pinhole radius f * tan(theta), in float,
-        // so that lens_to_image (atan(r / f), then the table) undoes it.
-        const float theta = static_cast<float>(lut_angle_at_radius(lut, r));
-        return f * tan_f(theta);
-    }
-    return f * tan_f(r / f); // float quotient, single-precision tangent
-}
-
 double lens_expansion_bound(const lens_lut &lut, float f, double max_radius)
 {
     if (lut.lens_mode != EIS_LENS_MODE_TABLE)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "eis_mc.h"
+#include "shared/float_math.h"
 
 // A table that init_lens_lut stopped building early (a radius table that does
 // not increase) holds the caller's old memory past its built entries; the
@@ -54,10 +55,26 @@ float lut_radius_at_angle(const lens_lut &lut, double angle);
 double lut_angle_at_radius(const lens_lut &lut, float radius);
 
 // Ideal radius -> image radius of the same ray; f is the focal length in
-// pixels, r above 1e-6.
-float lens_to_image(const lens_lut &lut, float f, float r);
+// pixels, r above 1e-6. Inline: every grid point converts a few radii.
+inline float lens_to_image(const lens_lut &lut, float f, float r)
+{
+    const float theta = atan_f(r / f); // float quotient, single-precision arc tangent
+    if (lut.lens_mode == EIS_LENS_MODE_TABLE)
+        return lut_radius_at_angle(lut, theta);
+    return f * theta;
+}
+
 // Image radius -> ideal radius; the inverse of lens_to_image.
-float lens_to_ideal(const lens_lut &lut, float f, float r);
+inline float lens_to_ideal(const lens_lut &lut, float f, float r)
+{
+    if (lut.lens_mode == EIS_LENS_MODE_TABLE) {
+        // The ray's angle back to the pinhole radius f * tan(theta), in float,
+        // so that lens_to_image (atan(r / f), then the table) undoes it.
+        const float theta = static_cast<float>(lut_angle_at_radius(lut, r));
+        return f * tan_f(theta);
+    }
+    return f * tan_f(r / f); // float quotient, single-precision tangent
+}
 
 // A bound on how much the lens moves points apart: for ideal points u and v
 // within max_radius of the centre, |image(u) - image(v)| <= bound * |u - v|,

@@ -308,8 +308,9 @@ void pruned_record_search(const record_search_frame &frame, float xs, float ys, 
 
     candidate_list candidates;
     collect_candidates(frame, ref, ref_row, ref_distance, candidates);
-    if (candidates.size == 1) {
-        // Nearly always: no other record's row comes near the source row.
+    if (candidates.size <= 1) {
+        // Nearly always: no other record's row comes near the source row
+        // (the reference is always a candidate).
         choice.chosen = ref;
         choice.row = ref_row;
         choice.terms = frame.terms[ref];
