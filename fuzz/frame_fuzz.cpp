@@ -10,6 +10,9 @@
 // the spot. The library's code is unchanged, one input is one deterministic
 // run, and no input pays for thread start-up or 100 microsecond polls.
 //
+// Each half of the vertical coordinates is also computed by the plain
+// record search, which must give the same bits.
+//
 // Every input sets its channel up afresh, so nothing carries over between
 // inputs; the library-wide smoothing rings are reset too.
 #include <cstdlib>
@@ -197,6 +200,27 @@ int32_t integrate_rotate(double *angle, const eis_gyro_sample *)
     return 0;
 }
 
+// A worker's half, computed by the pruned search and checked against the
+// plain one from the same starting points: any difference in a row, a
+// column or a bound is a fault, reported as a crash.
+void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half half)
+{
+    static warp_point_grid start_ver, start_hor, plain_ver, plain_hor;
+    std::memcpy(start_ver, ctx.ver_points, sizeof start_ver);
+    std::memcpy(start_hor, ctx.hor_points, sizeof start_hor);
+    frame_window plain_bounds = bounds;
+    compute_vcoord_half_plain(ctx, plain_bounds, half);
+    std::memcpy(plain_ver, ctx.ver_points, sizeof plain_ver);
+    std::memcpy(plain_hor, ctx.hor_points, sizeof plain_hor);
+    std::memcpy(ctx.ver_points, start_ver, sizeof start_ver);
+    std::memcpy(ctx.hor_points, start_hor, sizeof start_hor);
+    compute_vcoord_half(ctx, bounds, half);
+    if (std::memcmp(plain_ver, ctx.ver_points, sizeof plain_ver) != 0 ||
+        std::memcmp(plain_hor, ctx.hor_points, sizeof plain_hor) != 0 ||
+        std::memcmp(&plain_bounds, &bounds, sizeof bounds) != 0)
+        std::abort();
+}
+
 // The turns of the apply thread and the workers, taken whenever the
 // generation side sleeps. The real threads do the same steps under the same
 // conditions; running on this thread they need no lock (hand_over_warp holds
@@ -215,11 +239,11 @@ void run_other_threads()
     }
     uint32_t jobs = ctx.worker_handshake.load(std::memory_order_acquire);
     if (jobs & handshake_top_job) {
-        compute_vcoord_half(ctx, ctx.workers.top_half_bounds, grid_half::top);
+        compute_half_checked(ctx, ctx.workers.top_half_bounds, grid_half::top);
         ctx.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
     }
     if (jobs & handshake_bottom_job) {
-        compute_vcoord_half(ctx, ctx.workers.bottom_half_bounds, grid_half::bottom);
+        compute_half_checked(ctx, ctx.workers.bottom_half_bounds, grid_half::bottom);
         ctx.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
     }
 }
