@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole test suite: a plain build, AddressSanitizer with
-# UndefinedBehaviorSanitizer over every test, ThreadSanitizer over the
-# threaded ones, a bounded fuzzing run, clang-tidy and a clang build, the
-# byte-for-byte comparison of an x86-64 and an aarch64 replay, and the unit
+# UndefinedBehaviorSanitizer over every test (both with the shake lab),
+# ThreadSanitizer over the threaded ones, a bounded fuzzing run, clang-tidy
+# and a clang build, the byte-for-byte comparison of an x86-64 and an aarch64 replay, and the unit
 # suite on aarch64 under emulation. Any failure or report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# The shake lab needs OpenCV, ffmpeg (its peers) and matplotlib (its plots).
+scripts/install-deps.sh libopencv-dev ffmpeg python3-matplotlib
 jobs=$(nproc)
 
 run_suite() { # name cmake-options ctest-options
@@ -22,8 +23,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 # The benchmarks are built with the plain suite so that they keep compiling.
-run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_BENCH=ON" ""
-run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow" ""
+run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_BENCH=ON -DEIS_BUILD_SHAKE_TOOLS=ON" ""
+run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow -DEIS_BUILD_SHAKE_TOOLS=ON" ""
 run_suite tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE=thread" "-L threads"
 scripts/fuzz.sh
 scripts/clang-tidy.sh

@@ -1,0 +1,211 @@
+// eis-compare run as a user runs it: bad input gives one error line and a
+// non-zero exit; without peers it measures a small synthetic clip.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shake_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs eis-compare with args and PATH set to path.
+run_result run_compare(const std::vector<std::string> &args, const std::string &path)
+{
+    const std::string out = shake_test::temp_dir("out.txt"), err = shake_test::temp_dir("err.txt");
+    std::vector<std::string> words = {EIS_COMPARE_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_words = {"PATH=" + path};
+    for (char **e = environ; *e; ++e)
+        if (std::string(*e).rfind("PATH=", 0) != 0)
+            env_words.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env_words)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    run_result r;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+void expect_one_error_line(const run_result &r, int code, const std::string &text)
+{
+    EXPECT_EQ(r.exit_code, code);
+    EXPECT_EQ(r.err.rfind("eis-compare: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+}
+
+const cv::Size frame_size(200, 150);
+
+// A clip as eis-render lays it out: the input moves, the library's output
+// shows the centre 0.8 of it; no clip.json, so no exact figures.
+std::string make_clip(const std::string &name)
+{
+    const std::string dir = shake_test::temp_dir(name);
+    fs::remove_all(dir);
+    const cv::Mat chart = shake_test::make_chart({400, 300});
+    const cv::Point2d centre((frame_size.width - 1) / 2.0, (frame_size.height - 1) / 2.0);
+    auto input = [&](int k, cv::Point2d p) { return p + cv::Point2d(100 + 2.0 * k, 75 - 1.0 * k); };
+    shake_test::write_clip(dir + "/input", chart, frame_size, 8, input);
+    shake_test::write_clip(dir + "/library", chart, frame_size, 8,
+                           [&](int k, cv::Point2d p) { return input(k, centre + 0.8 * (p - centre)); });
+    std::ofstream csv(dir + "/frames.csv");
+    csv << "frame,time_s,window_x,window_y,window_w,window_h,state,library_us\n";
+    for (int k = 0; k < 8; ++k)
+        csv << k << ',' << k / 30.0 << ",20,15,160,120,full,500\n";
+    return dir;
+}
+
+std::string empty_bin_dir()
+{
+    const std::string dir = shake_test::temp_dir("no_ffmpeg_bin");
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(CompareCli, BadInputGivesOneErrorLine)
+{
+    const std::string clip = make_clip("bad_input_clip");
+    const std::string bad_csv = make_clip("bad_csv_clip");
+    std::ofstream(bad_csv + "/frames.csv")
+        << "frame,time_s,window_x,window_y,window_w,window_h,state,library_us\n"
+           "0,0,1,2\n";
+    const std::string no_library = make_clip("no_library_clip");
+    fs::remove_all(no_library + "/library");
+
+    struct case_t {
+        const char *name;
+        std::vector<std::string> args;
+        std::string path;
+        int code;
+        std::string text;
+    };
+    const std::string system_path = "/usr/bin:/bin";
+    for (const case_t &c : {
+             case_t{"missing clip",
+                    {"/nonexistent/clip"},
+                    system_path,
+                    1,
+                    "no clip directory /nonexistent/clip"},
+             case_t{"ffmpeg missing", {clip}, empty_bin_dir(), 1, "ffmpeg not found on PATH"},
+             case_t{"bad frames.csv",
+                    {bad_csv, "--no-peers"},
+                    system_path,
+                    1,
+                    "frames.csv line 2: expected 8 fields"},
+             case_t{"no library output", {no_library, "--no-peers"}, system_path, 1, "/library"},
+             case_t{"no arguments", {}, system_path, 2, "clip is required"},
+         }) {
+        SCOPED_TRACE(c.name);
+        expect_one_error_line(run_compare(c.args, c.path), c.code, c.text);
+    }
+}
+
+TEST(CompareCli, FailingPeerNamesTheStepAndItsReason)
+{
+    const std::string bin = shake_test::temp_dir("fake_ffmpeg_bin");
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin + "/ffmpeg");
+        script << "#!/bin/sh\necho \"No such filter: 'vidstabdetect'\" >&2\nexit 3\n";
+    }
+    fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+    expect_one_error_line(
+        run_compare({make_clip("failing_peer_clip")}, bin + ":/usr/bin:/bin"), 1,
+        "ffmpeg (decoding alone) failed with exit status 3: No such filter: 'vidstabdetect'");
+}
+
+std::vector<std::string> fields(const std::string &line)
+{
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    std::string v;
+    while (std::getline(s, v, ','))
+        f.push_back(v);
+    return f;
+}
+
+TEST(CompareCli, WithoutPeersMeasuresInputAndLibrary)
+{
+    const std::string clip = make_clip("no_peers_clip");
+    const std::string csv = shake_test::temp_dir("no_peers.csv");
+    const run_result r = run_compare({clip, "--no-peers", "--csv", csv}, empty_bin_dir());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("by residual motion: "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("warning: no exact figures"), std::string::npos) << "the clip has no clip.json";
+
+    std::istringstream lines(read_text(csv));
+    std::string header, extra;
+    std::getline(lines, header);
+    const std::vector<std::string> columns = fields(header);
+    auto column = [&](const char *name) {
+        return static_cast<size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    };
+    for (const char *method : {"input", "library"}) {
+        SCOPED_TRACE(method);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        const std::vector<std::string> f = fields(line);
+        ASSERT_GT(f.size(), column("crop_ratio"));
+        EXPECT_EQ(f[0], method);
+        EXPECT_EQ(f[column("frames")], "8");
+        EXPECT_EQ(f[column("pairs_failed")], "0");
+        // The input moves (2, -1) px a frame; the library shows it 1.25
+        // times larger, which the input-pixel figures take out again.
+        EXPECT_NEAR(std::stod(f[column("motion_mean_px")]), std::hypot(2.0, 1.0), 0.03);
+        const bool library = f[0] == "library";
+        EXPECT_NEAR(std::stod(f[column("px_scale")]), library ? 1.25 : 1.0, 0.01);
+        EXPECT_NEAR(std::stod(f[column("crop_ratio")]), library ? 0.8 : 1.0, 0.01);
+    }
+    EXPECT_FALSE(std::getline(lines, extra)) << "no peers, no further rows";
+    EXPECT_TRUE(fs::exists(clip + "/compare/motion_library.csv"));
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// eis-compare's parts: the peers' ffmpeg argument vectors and the measured
+// reasons given where a peer beats the library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "comparison.h"
+#include "peer_commands.h"
+
+namespace {
+
+shake::peer_input clip_input()
+{
+    shake::peer_input in;
+    in.frame_pattern = "/clips/with space;$(rm -rf x)/input/frame_%05d.png";
+    in.fps = 30;
+    in.width = 1920;
+    in.height = 1080;
+    in.crop_ratio = 0.8;
+    return in;
+}
+
+std::string after(const std::vector<std::string> &argv, const std::string &flag)
+{
+    auto it = std::find(argv.begin(), argv.end(), flag);
+    return it == argv.end() || it + 1 == argv.end() ? std::string() : *(it + 1);
+}
+
+TEST(PeerCommands, FixedVectorsWithTheDocumentedSettings)
+{
+    const std::vector<shake::peer_plan> plans = shake::peer_plans(clip_input());
+    std::vector<std::string> names;
+    for (const shake::peer_plan &p : plans)
+        names.push_back(p.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"vidstab", "vidstab_zoom", "deshake", "deshake_zoom"}));
+
+    for (const shake::peer_plan &p : plans)
+        for (const shake::peer_command &c : p.commands) {
+            SCOPED_TRACE(c.label);
+            // The path is one argument, however it is spelt: no shell sees it.
+            EXPECT_EQ(after(c.argv, "-i"), clip_input().frame_pattern);
+            EXPECT_EQ(after(c.argv, "-framerate"), "30.000000");
+            EXPECT_EQ(after(c.argv, "-vf").rfind("format=yuv420p,", 0), 0u) << "vidstab rejects packed RGB";
+            if (c.encodes) {
+                EXPECT_EQ(c.argv.back(), p.output);
+            }
+        }
+    const std::string detect = after(plans[0].commands[0].argv, "-vf");
+    EXPECT_NE(detect.find("vidstabdetect=shakiness=10:accuracy=15:result=vidstab.trf"), std::string::npos);
+    EXPECT_NE(after(plans[0].commands[1].argv, "-vf").find("optzoom=1,unsharp=5:5:0.8:3:3:0.4"),
+              std::string::npos);
+    EXPECT_EQ(plans[1].commands.size(), 1u) << "the fixed-zoom run reuses pass 1";
+    EXPECT_EQ(plans[1].reuses, "vidstab");
+    EXPECT_EQ(after(plans[2].commands[0].argv, "-vf"), "format=yuv420p,deshake");
+}
+
+TEST(PeerCommands, ZoomFixedToTheLibrarysCrop)
+{
+    // vidstab samples 1 - zoom/100 of the picture.
+    EXPECT_NEAR(shake::vidstab_zoom_percent(0.8), 20.0, 1e-12);
+    EXPECT_NEAR(shake::vidstab_zoom_percent(1.0), 0.0, 1e-12);
+    const std::vector<shake::peer_plan> plans = shake::peer_plans(clip_input());
+    EXPECT_NE(after(plans[1].commands[0].argv, "-vf").find("optzoom=0:zoom=20.000,"), std::string::npos);
+    // Centred crop to even sizes, scaled back to the input's size.
+    EXPECT_EQ(after(plans[3].commands[0].argv, "-vf"),
+              "format=yuv420p,deshake,crop=1536:864,scale=1920:1080:flags=bicubic");
+}
+
+shake::method_row row(const std::string &name, double motion, double wobble, double crop)
+{
+    shake::method_row r;
+    r.measured.name = name;
+    r.measured.motion_mean_px = motion;
+    r.measured.wobble_mean_px = wobble;
+    r.measured.crop_ratio = crop;
+    return r;
+}
+
+TEST(ComparisonNotes, ReasonsOnlyWhereAPeerDoesBetter)
+{
+    std::vector<shake::method_row> rows = {row("input", 10, 2, 1), row("library", 3, 0.2, 0.8),
+                                           row("worse", 4, 0.5, 0.8), row("cropper", 2, 0.5, 0.6),
+                                           row("lookahead", 2.5, 0.9, 0.8)};
+    rows[4].lookahead_frames = 10;
+    shake::library_context lib;
+    lib.frames = 30;
+    lib.frames_at_margin = 4;
+    lib.states = {{"default", 2}, {"full", 28}};
+
+    const std::vector<std::string> notes = shake::comparison_notes(rows, lib);
+    ASSERT_EQ(notes.size(), 2u) << "neither the input nor a worse peer gets a note";
+    EXPECT_EQ(notes[0].rfind("cropper beats the library on residual motion (2.000 vs 3.000 px):", 0), 0u)
+        << notes[0];
+    EXPECT_NE(notes[0].find("it crops more (crop ratio 0.600 vs 0.800)"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("at the input's edge in 4 of 30 frames"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("no full warp in 2 of 30 frames (default 2)"), std::string::npos) << notes[0];
+    EXPECT_EQ(notes[1].find("crops more"), std::string::npos) << notes[1];
+    EXPECT_NE(notes[1].find("with the 10 frames after it"), std::string::npos) << notes[1];
+}
+
+TEST(ComparisonNotes, MarginLeftOverIsMeasured)
+{
+    const std::vector<shake::method_row> rows = {row("library", 3, 0.2, 0.8), row("peer", 2, 0.5, 0.8)};
+    shake::library_context lib;
+    lib.frames = 30;
+    lib.travel = {32, 20, 184, 76};
+    const std::vector<std::string> notes = shake::comparison_notes(rows, lib);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("moved at most 32 of 184 px across and 20 of 76 px down"), std::string::npos)
+        << notes[0];
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// eis-render run as a user runs it, on the real library.
+//
+//   render_cli_test [gtest options] GYRO_DATA_DIR [EMULATOR...] EIS_RENDER
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "clip_info.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> tool_command; // emulator words, then the tool
+std::string gyro_dir;
+
+struct run_result {
+    int exit_code = -1;
+    std::string err;
+};
+
+std::string temp_path(const std::string &name)
+{
+    return testing::TempDir() + "render_cli_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_temp(const std::string &name, const std::string &text)
+{
+    std::string path = temp_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+run_result run_tool(const std::vector<std::string> &args)
+{
+    std::string err_path = temp_path("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> argv;
+    for (const std::string &word : tool_command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    run_result r;
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = read_file(err_path);
+    return r;
+}
+
+std::string last_line(const std::string &text)
+{
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// A still camera at 1000 Hz for `seconds`.
+std::string still_trace_file(const std::string &name, double seconds)
+{
+    std::ostringstream csv;
+    csv << "time_s,gx,gy,gz\n";
+    for (int i = 0; i <= static_cast<int>(seconds * 1000); ++i)
+        csv << i / 1000.0 << ",0,0,0\n";
+    return write_temp(name, csv.str());
+}
+
+// The small camera of the lab's other tests, as a set-up file.
+std::string small_setup_file(const std::string &extra = "")
+{
+    return write_temp(
+        "setup" + std::to_string(extra.size()) + ".json",
+        "{\"vin\": {\"width\": 320, \"height\": 240}, \"premain\": {\"width\": 320, \"height\": 240},"
+        " \"output\": {\"width\": 320, \"height\": 240}, \"eis_output_width\": 256,"
+        " \"eis_output_height\": 192, \"lens_focal_length\": 600" +
+            extra + "}");
+}
+
+std::vector<std::string> lines_of(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The whole clip of a still camera: every file of the layout, and library
+// frames that are the plain crop of the input frames they were made from.
+TEST(eis_render, writes_the_clip_of_a_still_camera)
+{
+    std::string clip = temp_path("still_clip");
+    run_result r = run_tool({still_trace_file("still.csv", 0.3), "--out", clip, "--setup", small_setup_file(),
+                             "--frames", "4", "--threads", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(last_line(r.err).rfind("eis-render: wrote 4 frames", 0), 0u) << r.err;
+
+    std::vector<std::string> frames = lines_of(clip + "/frames.csv");
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0], "frame,time_s,window_x,window_y,window_w,window_h,state,library_us");
+    EXPECT_NE(frames[1].find(",full,"), std::string::npos) << frames[1];
+    EXPECT_EQ(lines_of(clip + "/truth.csv")[0], "frame,row,time_s,qw,qx,qy,qz");
+    EXPECT_EQ(lines_of(clip + "/angles.csv").size(), 5u);
+    EXPECT_GT(fs::file_size(clip + "/warps.bin"), 4 * 56u);
+
+    shake::clip_info info = shake::read_clip_info(clip);
+    EXPECT_EQ(info.frames, 4);
+    EXPECT_EQ(info.camera.width, 320);
+    EXPECT_DOUBLE_EQ(info.camera.lens.focal_px, 300.0);
+    EXPECT_EQ(info.trace_name, "render_cli_" + std::to_string(getpid()) + "_still");
+
+    for (int k = 0; k < 4; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", k);
+        cv::Mat input = cv::imread(clip + "/input" + name, cv::IMREAD_UNCHANGED);
+        cv::Mat library = cv::imread(clip + "/library" + name, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(input.size(), cv::Size(320, 240)) << name;
+        ASSERT_EQ(library.size(), cv::Size(320, 240)) << name;
+        cv::Mat crop;
+        cv::resize(input(cv::Rect(32, 24, 256, 192)), crop, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
+        EXPECT_GE(cv::PSNR(library, crop), 40.0) << name;
+    }
+    fs::remove_all(clip);
+}
+
+// A scene picture of the user's, in colour, stays in colour.
+TEST(eis_render, renders_a_given_scene_picture)
+{
+    std::string clip = temp_path("scene_clip");
+    cv::Mat scene(300, 400, CV_8UC3, cv::Scalar(30, 120, 200));
+    cv::circle(scene, {200, 150}, 60, cv::Scalar(250, 250, 250), 5);
+    std::string scene_path = temp_path("scene.png");
+    ASSERT_TRUE(cv::imwrite(scene_path, scene));
+    run_result r = run_tool({gyro_dir + "/hero5.csv", "--out", clip, "--setup", small_setup_file(),
+                             "--frames", "2", "--scene", scene_path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    cv::Mat input = cv::imread(clip + "/input/frame_00001.png", cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(input.type(), CV_8UC3);
+    EXPECT_EQ(input.at<cv::Vec3b>(120, 160), cv::Vec3b(30, 120, 200));
+    fs::remove_all(clip);
+}
+
+// --loop plays a short trace again and again; the clip keeps the trace as
+// rendered, so that it can be measured without the options.
+TEST(eis_render, loops_a_short_trace_for_longer_clips)
+{
+    std::string clip = temp_path("loop_clip");
+    run_result r = run_tool({gyro_dir + "/hero5.csv", "--out", clip, "--setup", small_setup_file(),
+                             "--seconds", "1.5", "--loop"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines_of(clip + "/frames.csv").size(), 46u);
+    shake::clip_info info = shake::read_clip_info(clip);
+    EXPECT_EQ(info.frames, 45);
+    EXPECT_EQ(info.trace_path, fs::absolute(clip + "/trace.csv").lexically_normal().string());
+    EXPECT_EQ(lines_of(info.trace_path).size(), 2 * lines_of(gyro_dir + "/hero5.csv").size() - 1);
+    fs::remove_all(clip);
+}
+
+// The table lens model, which only eis-render's set-up file can give: the
+// clip's camera carries the table.
+TEST(eis_render, renders_through_a_lens_radius_table)
+{
+    std::string clip = temp_path("table_clip");
+    std::string table = ", \"lens_mode\": 1, \"lens_fov\": 100, \"lens_radius_table\": "
+                        "[0, 26.2, 52.5, 78.9, 105.5, 132.4, 159.6, 187.3, 215.4, 244.2, 273.6]";
+    run_result r = run_tool(
+        {gyro_dir + "/hero5.csv", "--out", clip, "--setup", small_setup_file(table), "--frames", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    shake::clip_info info = shake::read_clip_info(clip);
+    ASSERT_EQ(info.camera.lens.table_radius_px.size(), 11u);
+    EXPECT_NEAR(info.camera.lens.table_radius_px[10], 273.6, 1e-4);
+    EXPECT_TRUE(fs::exists(clip + "/library/frame_00001.png"));
+    fs::remove_all(clip);
+}
+
+struct bad_input {
+    const char *name;
+    std::vector<std::string> args; // after the trace; "TRACE" and "SHORT" name traces
+    const char *trace;             // "hero5", "short" or a path
+    const char *message;           // part of the error line
+};
+
+void PrintTo(const bad_input &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class eis_render_errors : public testing::TestWithParam<bad_input> {};
+
+// Each bad input ends in one line "eis-render: error: ..." (after the
+// library's own line, for a set-up it rejects) and exit status 1.
+TEST_P(eis_render_errors, end_in_one_line_and_status_1)
+{
+    const bad_input &c = GetParam();
+    std::string trace = std::string(c.trace) == "hero5" ? gyro_dir + "/hero5.csv"
+                        : std::string(c.trace) == "short"
+                            ? write_temp("short.csv", "time_s,gx,gy,gz\n0,0,0,0\n0.01,0,0,0\n")
+                            : std::string(c.trace);
+    std::vector<std::string> args{trace, "--out", temp_path(std::string("clip_") + c.name)};
+    for (const std::string &a : c.args)
+        args.push_back(a == "NOT_A_PICTURE" ? write_temp("bad.png", "not a picture\n")
+                       : a == "REJECTED"    ? small_setup_file(", \"eis_output_width\": 336")
+                       : a == "SMALL"       ? small_setup_file()
+                       : a == "BAD_TABLE"
+                           ? small_setup_file(", \"lens_mode\": 1, \"lens_radius_table\": [0, \"x\"]")
+                           : a);
+    run_result r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    std::string line = last_line(r.err);
+    EXPECT_EQ(line.rfind("eis-render: error: ", 0), 0u) << r.err;
+    EXPECT_NE(line.find(c.message), std::string::npos) << line;
+    EXPECT_EQ(r.err.find("eis-render: error: "), r.err.rfind("eis-render: error: ")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, eis_render_errors,
+    testing::Values(
+        bad_input{"missing_scene", {"--scene", "/nonexistent/scene.png"}, "hero5", "no such file"},
+        bad_input{"unreadable_scene", {"--scene", "NOT_A_PICTURE"}, "hero5", "not a PNG or JPEG"},
+        bad_input{"missing_trace", {}, "/nonexistent/trace.csv", "cannot open trace"},
+        bad_input{"trace_shorter_than_a_frame", {}, "short", "shorter than one frame"},
+        bad_input{"more_frames_than_the_trace",
+                  {"--setup", "SMALL", "--frames", "40"},
+                  "hero5",
+                  "holds 29 whole frames"},
+        bad_input{"setup_rejected", {"--setup", "REJECTED"}, "hero5", "rejected the set-up"},
+        bad_input{"lens_table_not_numbers", {"--setup", "BAD_TABLE"}, "hero5", "lens_radius_table"},
+        bad_input{"missing_setup_file", {"--setup", "/nonexistent/setup.json"}, "hero5", "setup.json"}),
+    [](const testing::TestParamInfo<bad_input> &p) { return std::string(p.param.name); });
+
+TEST(eis_render, bad_command_line_is_status_2)
+{
+    run_result r = run_tool({gyro_dir + "/hero5.csv"}); // no --out
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(last_line(r.err).rfind("eis-render: error: ", 0), 0u) << r.err;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: render_cli_test [gtest options] GYRO_DATA_DIR [EMULATOR...] EIS_RENDER\n");
+        return 2;
+    }
+    gyro_dir = argv[1];
+    for (int i = 2; i < argc; ++i)
+        tool_command.push_back(argv[i]);
+    return RUN_ALL_TESTS();
+}

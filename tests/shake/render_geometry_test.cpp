@@ -1,0 +1,204 @@
+// The renderer's camera: exact orientation from the trace, the axes and
+// signs the library assumes, the lens in both models, the row times of each
+// sensor type, and the two directions of the pixel-ray mapping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "camera_geometry.h"
+#include "orientation_track.h"
+#include "render_support.h"
+#include "replay_error.h"
+#include "setup_overrides.h"
+
+namespace {
+
+using namespace shake;
+constexpr double pi = 3.14159265358979323846;
+
+// A rate that grows linearly, a * t, on one gyro axis for one second.
+gyro_trace ramp(int axis, double a)
+{
+    gyro_trace t;
+    for (int i = 0; i <= 100; ++i) {
+        double time = i / 100.0;
+        t.time_s.push_back(time);
+        t.gx.push_back(axis == 0 ? a * time : 0.0);
+        t.gy.push_back(axis == 1 ? a * time : 0.0);
+        t.gz.push_back(axis == 2 ? a * time : 0.0);
+    }
+    return t;
+}
+
+struct axis_case {
+    const char *name;
+    int gyro_axis;    // 0 gx, 1 gy, 2 gz
+    vec3 camera_axis; // the camera axis it turns about, positive rate
+    // Where the picture's content moves for a positive rate: the direction
+    // of motion of a point seen right of the centre.
+    double moves_x, moves_y;
+};
+
+void PrintTo(const axis_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class gyro_axes : public testing::TestWithParam<axis_case> {};
+
+// The integration is exact for the piecewise-linear rate (angle a t^2 / 2),
+// and each gyro axis turns the picture the way the library corrects it:
+// yaw (gz) moves content right, pitch (gy) down, rotate (gx) clockwise.
+TEST_P(gyro_axes, turn_the_camera_and_move_the_picture_as_the_library_assumes)
+{
+    const axis_case &c = GetParam();
+    orientation_track track(ramp(c.gyro_axis, 0.6));
+    for (double t : {0.25, 0.5, 1.0}) {
+        double angle = 0.3 * t * t;
+        quat q = track.at(t);
+        EXPECT_NEAR(q.w, std::cos(angle / 2), 1e-12) << t;
+        EXPECT_NEAR(q.x, c.camera_axis.x * std::sin(angle / 2), 1e-12) << t;
+        EXPECT_NEAR(q.y, c.camera_axis.y * std::sin(angle / 2), 1e-12) << t;
+        EXPECT_NEAR(q.z, c.camera_axis.z * std::sin(angle / 2), 1e-12) << t;
+    }
+    // A world direction seen 200 pixels right of the centre at the start.
+    camera_geometry camera = camera_from_setup(default_setup(), 10.0);
+    vec3 world = rotate(track.at(0.0), pixel_ray_camera(camera, camera.center_x + 200, camera.center_y));
+    vec3 later = rotate(conjugate(track.at(0.5)), world);
+    double x, y;
+    ASSERT_TRUE(camera_ray_to_pixel(camera, later, x, y));
+    EXPECT_GT((x - camera.center_x - 200) * c.moves_x + (y - camera.center_y) * c.moves_y, 1.0);
+    EXPECT_LT(std::fabs((x - camera.center_x - 200) * c.moves_y - (y - camera.center_y) * c.moves_x), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(axes, gyro_axes,
+                         testing::Values(axis_case{"yaw", 2, {0, -1, 0}, 1, 0},
+                                         axis_case{"pitch", 1, {1, 0, 0}, 0, 1},
+                                         axis_case{"rotate", 0, {0, 0, -1}, 0, 1}),
+                         [](const testing::TestParamInfo<axis_case> &p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(orientation_track, holds_the_end_rates_beyond_the_trace)
+{
+    gyro_trace t = ramp(2, 0.0);
+    t.gz.assign(t.gz.size(), 0.2);
+    orientation_track track(t);
+    EXPECT_NEAR(rotation_angle(track.at(-0.5)), 0.1, 1e-12);
+    EXPECT_NEAR(rotation_angle(track.at(1.5)), 0.3, 1e-12);
+    gyro_trace one;
+    one.time_s = {0.0};
+    one.gx = one.gy = one.gz = {0.0};
+    EXPECT_THROW(orientation_track{one}, replay_error);
+}
+
+struct timing_case {
+    const char *name;
+    uint8_t sensor_type;
+    double exposure_ms;
+    double top_ms, bottom_ms; // edge times within the frame interval
+};
+
+void PrintTo(const timing_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class row_times : public testing::TestWithParam<timing_case> {};
+
+// 30 fps (33.333 ms), 3 ms blanking: the rows run between the times at
+// which the library's sample selection for each sensor type puts them.
+TEST_P(row_times, span_the_frame_as_the_library_selects_its_samples)
+{
+    const timing_case &c = GetParam();
+    eis_setup_info s = default_setup();
+    s.sensor_type = c.sensor_type;
+    camera_geometry camera = camera_from_setup(s, c.exposure_ms);
+    double period = 1.0 / 30.0;
+    EXPECT_NEAR(row_time_s(camera, 2, -0.5), 2 * period + c.top_ms * 1e-3, 1e-12);
+    EXPECT_NEAR(row_time_s(camera, 2, camera.height - 0.5), 2 * period + c.bottom_ms * 1e-3, 1e-12);
+    EXPECT_NEAR(row_time_s(camera, 2, 0.5 * camera.height - 0.5),
+                2 * period + 0.5e-3 * (c.top_ms + c.bottom_ms), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    types, row_times,
+    testing::Values(timing_case{"type0_long_exposure", 0, 10.0, -7.0, 1000.0 / 30 - 10.0},
+                    timing_case{"type0_exposure_within_blanking", 0, 2.0, 1.0, 1000.0 / 30},
+                    timing_case{"type1_readout", 1, 10.0, 3.0, 1000.0 / 30},
+                    timing_case{"type2_exposure_before_readout", 2, 10.0, -7.0, 3.0}),
+    [](const testing::TestParamInfo<timing_case> &p) { return std::string(p.param.name); });
+
+TEST(camera_from_setup, takes_focal_length_and_optical_centre_as_the_library_does)
+{
+    eis_setup_info s = default_setup();
+    s.vin_cell = {2.0, 3.0};
+    camera_geometry c = camera_from_setup(s, 10.0);
+    EXPECT_DOUBLE_EQ(c.lens.focal_px, 1250.0);
+    EXPECT_DOUBLE_EQ(c.center_x, 959.5); // the edge 960, in pixel-centre terms
+    EXPECT_DOUBLE_EQ(c.center_y, 539.5);
+    s.opt_center = {963.25f, 541.0f};
+    c = camera_from_setup(s, 10.0);
+    EXPECT_DOUBLE_EQ(c.center_x, 962.75);
+    for (auto broken : {+[](eis_setup_info &r) { r.premain.width = 0; },
+                        +[](eis_setup_info &r) { r.lens_focal_length = 0; },
+                        +[](eis_setup_info &r) { r.vin_frame_rate = 0; }}) {
+        eis_setup_info b = default_setup();
+        broken(b);
+        EXPECT_THROW(camera_from_setup(b, 10.0), replay_error);
+    }
+}
+
+// Table lens: radius table over half of lens_fov in equal angle steps, the
+// way the library reads it; angles and radii invert each other, and a table
+// that does not increase is refused.
+TEST(lens_model, radius_table_is_read_and_inverted)
+{
+    const float table[] = {0.0f, 150.0f, 290.0f, 410.0f, 500.0f};
+    eis_setup_info s = default_setup();
+    s.lens_mode = 1;
+    s.lens_fov = 80.0f; // 10-degree steps
+    s.lens_radius_table = table;
+    s.lens_radius_count = 5;
+    camera_geometry c = camera_from_setup(s, 10.0);
+    ASSERT_EQ(c.lens.table_radius_px.size(), 5u);
+    EXPECT_NEAR(c.lens.table_step_rad, 10.0 * pi / 180.0, 1e-7);
+    EXPECT_NEAR(lens_radius_at_angle(c.lens, 25.0 * pi / 180.0), 350.0, 1e-3);
+    for (double r : {0.0, 75.0, 290.0, 455.0, 520.0})
+        EXPECT_NEAR(lens_radius_at_angle(c.lens, lens_angle_at_radius(c.lens, r)), r, 1e-9) << r;
+    const float falling[] = {0.0f, 150.0f, 140.0f, 410.0f, 500.0f};
+    s.lens_radius_table = falling;
+    EXPECT_THROW(camera_from_setup(s, 10.0), replay_error);
+}
+
+// Every pre-main position's ray lands back on it, through either lens, and
+// under rolling-shutter shake the world direction a pixel of frame k sees
+// is found again at that pixel of that frame.
+TEST(camera_geometry, pixel_rays_and_world_directions_invert_each_other)
+{
+    const float table[] = {0.0f, 260.0f, 510.0f, 750.0f, 980.0f, 1190.0f};
+    eis_setup_info table_setup = default_setup();
+    table_setup.lens_mode = 1;
+    table_setup.lens_fov = 100.0f;
+    table_setup.lens_radius_table = table;
+    table_setup.lens_radius_count = 6;
+    for (const eis_setup_info &s : {default_setup(), table_setup}) {
+        camera_geometry c = camera_from_setup(s, 10.0);
+        EXPECT_NEAR(std::acos(pixel_ray_camera(c, c.center_x + 1000, c.center_y).z),
+                    lens_angle_at_radius(c.lens, 1000), 1e-12);
+        orientation_track track(shake_test::recorded_trace("hero5.csv"));
+        for (double x : {0.0, 400.0, 1919.0})
+            for (double y : {0.0, 700.0, 1079.0}) {
+                double px, py;
+                ASSERT_TRUE(camera_ray_to_pixel(c, pixel_ray_camera(c, x, y), px, py));
+                EXPECT_NEAR(px, x, 1e-9);
+                EXPECT_NEAR(py, y, 1e-9);
+                ASSERT_TRUE(world_ray_to_pixel(c, track, 12, pixel_ray_world(c, track, 12, x, y), px, py));
+                EXPECT_NEAR(px, x, 1e-6);
+                EXPECT_NEAR(py, y, 1e-6);
+            }
+    }
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "comparison.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace shake {
+
+namespace {
+
+std::string num(double v, int decimals)
+{
+    if (std::isnan(v))
+        return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string shown(double v, int decimals)
+{
+    const std::string s = num(v, decimals);
+    return s.empty() ? "n/a" : s;
+}
+
+const method_row *find(const std::vector<method_row> &rows, const std::string &name)
+{
+    for (const method_row &r : rows)
+        if (r.measured.name == name)
+            return &r;
+    return nullptr;
+}
+
+std::string ranking(const std::vector<method_row> &rows, double clip_metrics::*key, const char *unit)
+{
+    std::vector<const method_row *> order;
+    for (const method_row &r : rows)
+        order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [&](const method_row *a, const method_row *b) {
+        return a->measured.*key < b->measured.*key;
+    });
+    std::string s;
+    for (const method_row *r : order)
+        s += (s.empty() ? "" : " < ") + r->measured.name + " " + num(r->measured.*key, 3) + unit;
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, const library_context &lib)
+{
+    std::vector<std::string> notes;
+    const method_row *library = find(rows, "library");
+    if (!library)
+        return notes;
+    const clip_metrics &l = library->measured;
+    for (const method_row &r : rows) {
+        const clip_metrics &p = r.measured;
+        if (p.name == "input" || p.name == "library")
+            continue;
+        const bool steadier = p.motion_mean_px < l.motion_mean_px;
+        const bool straighter = p.wobble_mean_px < l.wobble_mean_px;
+        if (!steadier && !straighter)
+            continue;
+        std::string n = p.name + " beats the library on";
+        if (steadier)
+            n += " residual motion (" + num(p.motion_mean_px, 3) + " vs " + num(l.motion_mean_px, 3) + " px)";
+        if (steadier && straighter)
+            n += " and";
+        if (straighter)
+            n += " wobble (" + num(p.wobble_mean_px, 3) + " vs " + num(l.wobble_mean_px, 3) + " px)";
+        n += ":";
+        std::vector<std::string> why;
+        if (p.crop_ratio < l.crop_ratio - 0.01)
+            why.push_back("it crops more (crop ratio " + num(p.crop_ratio, 3) + " vs " +
+                          num(l.crop_ratio, 3) + ")");
+        if (lib.frames_at_margin > 0)
+            why.push_back("the library's window is at the input's edge in " +
+                          std::to_string(lib.frames_at_margin) + " of " + std::to_string(lib.frames) +
+                          " frames (crop margin used up)");
+        int not_full = 0;
+        std::string kinds;
+        for (const auto &st : lib.states)
+            if (st.first != "full") {
+                not_full += st.second;
+                kinds += (kinds.empty() ? "" : ", ") + st.first + " " + std::to_string(st.second);
+            }
+        // Without a full warp the output does not follow the shake at all.
+        if (not_full > 0)
+            why.push_back("the library delivered no full warp in " + std::to_string(not_full) + " of " +
+                          std::to_string(lib.frames) + " frames (" + kinds + ")");
+        if (steadier && r.lookahead_frames > 0)
+            why.push_back(
+                "it smooths each frame with the " + std::to_string(r.lookahead_frames) +
+                " frames after it (a second pass over the whole clip); the library sees no later frame");
+        if (p.distortion < l.distortion - 0.01)
+            why.push_back("it distorts more (distortion " + num(p.distortion, 3) + " vs " +
+                          num(l.distortion, 3) + ")");
+        if (steadier && lib.frames_at_margin == 0)
+            why.push_back("the crop margin did not limit the library (its window moved at most " +
+                          num(lib.travel.shift_x, 0) + " of " + num(lib.travel.margin_x, 0) +
+                          " px across and " + num(lib.travel.shift_y, 0) + " of " +
+                          num(lib.travel.margin_y, 0) + " px down)");
+        const method_row *input = find(rows, "input");
+        if (steadier && library->exact && input && input->exact && input->exact->rotation_mean_deg > 0)
+            why.push_back(
+                "from the geometry the library leaves " + num(library->exact->rotation_mean_deg, 4) +
+                " deg/frame (" + num(library->exact->rotation_mean_px, 2) + " px) of the input's " +
+                num(input->exact->rotation_mean_deg, 4) + " deg/frame turning, " +
+                num(100.0 * library->exact->rotation_mean_deg / input->exact->rotation_mean_deg, 0) +
+                "%: what the set-up's smoothing lets through");
+        if (why.empty())
+            why.push_back("no crop, margin or state difference measured; see the per-pair motion");
+        for (size_t i = 0; i < why.size(); ++i)
+            n += (i ? "; " : " ") + why[i];
+        notes.push_back(n);
+    }
+    return notes;
+}
+
+void print_table(std::ostream &out, const std::vector<method_row> &rows,
+                 const std::vector<std::string> &notes)
+{
+    char line[512];
+    std::snprintf(line, sizeof line, "%-13s %15s %17s %15s %9s %6s %7s %15s\n", "method", "motion px",
+                  "rotation deg", "wobble px", "stability", "crop", "distort", "ms/frame");
+    out << line;
+    std::snprintf(line, sizeof line, "%-13s %15s %17s %15s %9s %6s %7s %15s\n", "", "mean / p95",
+                  "mean / p95", "mean / p95", "(share)", "", "", "CPU / wall");
+    out << line;
+    for (const method_row &r : rows) {
+        const clip_metrics &m = r.measured;
+        const std::string cpu = r.cpu_ms_per_frame < 0 ? "-" : shown(r.cpu_ms_per_frame, 2);
+        const std::string wall = r.wall_ms_per_frame < 0 ? "-" : shown(r.wall_ms_per_frame, 2);
+        std::snprintf(line, sizeof line, "%-13s %7s/%-7s %8s/%-8s %7s/%-7s %9s %6s %7s %7s/%-7s\n",
+                      m.name.c_str(), shown(m.motion_mean_px, 3).c_str(), shown(m.motion_p95_px, 3).c_str(),
+                      shown(m.rotation_mean_deg, 4).c_str(), shown(m.rotation_p95_deg, 4).c_str(),
+                      shown(m.wobble_mean_px, 3).c_str(), shown(m.wobble_p95_px, 3).c_str(),
+                      shown(m.stable.score, 3).c_str(), shown(m.crop_ratio, 3).c_str(),
+                      shown(m.distortion, 3).c_str(), cpu.c_str(), wall.c_str());
+        out << line;
+    }
+    for (const method_row &r : rows)
+        if (r.exact) {
+            const exact_motion &e = *r.exact;
+            std::snprintf(
+                line, sizeof line,
+                "exact %-7s rotation %s/%s deg (%s/%s px), wobble %s/%s px (mean/p95, from the geometry)\n",
+                r.measured.name.c_str(), shown(e.rotation_mean_deg, 4).c_str(),
+                shown(e.rotation_p95_deg, 4).c_str(), shown(e.rotation_mean_px, 3).c_str(),
+                shown(e.rotation_p95_px, 3).c_str(), shown(e.wobble_mean_px, 3).c_str(),
+                shown(e.wobble_p95_px, 3).c_str());
+            out << line;
+        }
+    if (!rows.empty())
+        out << "stability: share of the inter-frame motion's energy below "
+            << shown(rows.front().measured.stable.band_hz, 2)
+            << " Hz (a share, not an amount: not a ranking)\n";
+    out << "by residual motion: " << ranking(rows, &clip_metrics::motion_mean_px, " px") << "\n";
+    out << "by wobble:          " << ranking(rows, &clip_metrics::wobble_mean_px, " px") << "\n";
+    for (const std::string &n : notes)
+        out << "note: " << n << "\n";
+}
+
+void write_csv(std::ostream &out, const std::vector<method_row> &rows)
+{
+    out << "method,frames,pairs,pairs_failed,px_scale,motion_mean_px,motion_p95_px,rotation_mean_deg,"
+           "rotation_p95_deg,wobble_mean_px,wobble_p95_px,stability,stability_translation,stability_rotation,"
+           "stability_band_hz,crop_ratio,distortion,related_frames,cpu_ms_per_frame,wall_ms_per_frame,"
+           "exact_rotation_mean_deg,exact_rotation_p95_deg,exact_rotation_mean_px,exact_rotation_p95_px,"
+           "exact_wobble_mean_px,exact_wobble_p95_px,settings\n";
+    for (const method_row &r : rows) {
+        const clip_metrics &m = r.measured;
+        out << m.name << ',' << m.frames << ',' << m.pairs << ',' << m.pairs_failed << ','
+            << num(m.px_scale, 4) << ',' << num(m.motion_mean_px, 4) << ',' << num(m.motion_p95_px, 4) << ','
+            << num(m.rotation_mean_deg, 5) << ',' << num(m.rotation_p95_deg, 5) << ','
+            << num(m.wobble_mean_px, 4) << ',' << num(m.wobble_p95_px, 4) << ',' << num(m.stable.score, 4)
+            << ',' << num(m.stable.translation, 4) << ',' << num(m.stable.rotation, 4) << ','
+            << num(m.stable.band_hz, 3) << ',' << num(m.crop_ratio, 4) << ',' << num(m.distortion, 4) << ','
+            << m.related << ',' << (r.cpu_ms_per_frame < 0 ? "" : num(r.cpu_ms_per_frame, 3)) << ','
+            << (r.wall_ms_per_frame < 0 ? "" : num(r.wall_ms_per_frame, 3));
+        if (r.exact) {
+            const exact_motion &e = *r.exact;
+            out << ',' << num(e.rotation_mean_deg, 5) << ',' << num(e.rotation_p95_deg, 5) << ','
+                << num(e.rotation_mean_px, 4) << ',' << num(e.rotation_p95_px, 4) << ','
+                << num(e.wobble_mean_px, 4) << ',' << num(e.wobble_p95_px, 4);
+        } else {
+            out << ",,,,,,";
+        }
+        // Settings hold commas and semicolons; quoted as CSV wants.
+        std::string s = r.settings;
+        std::string quoted;
+        for (char c : s)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        out << ",\"" << quoted << "\"\n";
+    }
+}
+
+void write_motion_csv(std::ostream &out, const method_row &row)
+{
+    out << "pair,valid,tracks,dx_px,dy_px,rotation_deg,scale,wobble_px";
+    const bool exact = row.exact && row.exact->pairs == static_cast<int>(row.measured.motion.size());
+    out << (exact ? ",exact_rotation_deg\n" : "\n");
+    for (size_t i = 0; i < row.measured.motion.size(); ++i) {
+        const pair_motion &p = row.measured.motion[i];
+        out << i << ',' << (p.valid ? 1 : 0) << ',' << p.tracks << ',' << num(p.dx, 4) << ',' << num(p.dy, 4)
+            << ',' << num(p.rotation_deg, 5) << ',' << num(p.scale, 6) << ',' << num(p.wobble_px, 4);
+        if (exact)
+            out << ',' << num(row.exact->rotation_deg[i], 5);
+        out << '\n';
+    }
+}
+
+} // namespace shake

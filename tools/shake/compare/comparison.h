@@ -1,0 +1,46 @@
+// The comparison of the input, the library's output and the peers' outputs:
+// one row per method, printed as a table and written as CSV, ranked by
+// residual motion and wobble, with the measured reasons where a peer does
+// better than the library.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "clip_frames.h"
+#include "clip_metrics.h"
+#include "exact_motion.h"
+
+namespace shake {
+
+struct method_row {
+    clip_metrics measured;
+    std::optional<exact_motion> exact; // input and library only, from the geometry
+    double cpu_ms_per_frame = -1;      // < 0: not applicable (the input)
+    double wall_ms_per_frame = -1;
+    std::string settings;
+    int lookahead_frames = 0; // future frames the method uses per frame
+};
+
+// What the reasons are drawn from, besides the rows.
+struct library_context {
+    int frames = 0;
+    int frames_at_margin = 0; // windows touching the input's edge
+    window_travel travel;
+    std::vector<std::pair<std::string, int>> states; // window state -> frames
+};
+
+// One line per peer that beats the library on residual motion or wobble,
+// saying by how much and what was measured that explains it.
+std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, const library_context &lib);
+
+void print_table(std::ostream &out, const std::vector<method_row> &rows,
+                 const std::vector<std::string> &notes);
+void write_csv(std::ostream &out, const std::vector<method_row> &rows);
+
+// Per-pair motion of one method, for the plots.
+void write_motion_csv(std::ostream &out, const method_row &row);
+
+} // namespace shake

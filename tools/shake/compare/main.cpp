@@ -1,0 +1,444 @@
+// eis-compare: measures a rendered clip's input, the library's output and
+// the other stabilisers' outputs on the same clip, and prints the
+// comparison. See docs/shake-lab.md.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "clip_frames.h"
+#include "clip_info.h"
+#include "clip_metrics.h"
+#include "comparison.h"
+#include "exact_motion.h"
+#include "frame_reader.h"
+#include "metrics_error.h"
+#include "peer_commands.h"
+#include "program_run.h"
+#include "progress_board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const program = "eis-compare";
+
+struct options {
+    std::string clip;
+    std::string csv;
+    bool no_peers = false;
+    unsigned jobs = 0;
+    int reference_frames = 12;
+};
+
+// Measuring jobs run on a few threads while ffmpeg runs on the main thread.
+class job_pool {
+  public:
+    explicit job_pool(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~job_pool() { join(); }
+    void add(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        ready_.notify_one();
+    }
+    bool idle()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_.empty() && running_ == 0;
+    }
+    void join()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            ready_.notify_all();
+        }
+        for (std::thread &t : workers_)
+            if (t.joinable())
+                t.join();
+    }
+    // The first failure of any job, rethrown on the main thread.
+    void rethrow()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+  private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                ++running_;
+            }
+            try {
+                job();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    int running_ = 0;
+    bool closing_ = false;
+    std::exception_ptr failure_;
+};
+
+// The frame number ffmpeg last reported in its progress file.
+int progress_frame(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    int frame = 0;
+    while (std::getline(in, line))
+        if (line.rfind("frame=", 0) == 0)
+            frame = std::atoi(line.c_str() + 6);
+    return frame;
+}
+
+struct clip_paths {
+    std::string dir, input, library, frames_csv, work;
+};
+
+clip_paths check_clip(const std::string &dir)
+{
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw shake::metrics_error("no clip directory " + dir);
+    clip_paths p{dir, dir + "/input", dir + "/library", dir + "/frames.csv", dir + "/compare"};
+    shake::list_frame_files(p.input);
+    shake::list_frame_files(p.library);
+    if (!fs::is_regular_file(p.frames_csv, ec))
+        throw shake::metrics_error("no frames.csv in " + dir);
+    return p;
+}
+
+// The share of the input the library's output shows: the set-up's crop
+// (eis_output against the pre-main picture, from clip.json); the windows of
+// frames.csv, which hold a margin for the warp as well, when there is none.
+double library_crop(const std::string &dir, const std::vector<shake::clip_frame> &frames, int width,
+                    int height)
+{
+    try {
+        const shake::clip_info info = shake::read_clip_info(dir);
+        if (info.eis_output_width > 0 && info.eis_output_height > 0 && info.camera.width > 0 &&
+            info.camera.height > 0)
+            return std::sqrt(static_cast<double>(info.eis_output_width) * info.eis_output_height /
+                             (static_cast<double>(info.camera.width) * info.camera.height));
+    } catch (const std::exception &) {
+        // Fall through to the windows.
+    }
+    return shake::library_crop_ratio(frames, width, height);
+}
+
+// ffmpeg's image sequence reader takes the whole path as a printf pattern,
+// so a '%' in the directory must be doubled.
+std::string image_sequence_pattern(const std::string &dir)
+{
+    std::string pattern;
+    for (char c : dir)
+        pattern += c == '%' ? std::string("%%") : std::string(1, c);
+    return pattern + "/frame_%05d.png";
+}
+
+struct peer_timing {
+    double cpu_s = 0, wall_s = 0;
+};
+
+class comparison_run {
+  public:
+    comparison_run(const options &opt, shake::progress_board &board) : opt_(opt), board_(board) {}
+
+    int run()
+    {
+        const clip_paths clip = check_clip(fs::absolute(opt_.clip).lexically_normal().string());
+        const std::vector<shake::clip_frame> frames = shake::read_clip_frames(clip.frames_csv);
+        const double fps = shake::clip_fps(frames);
+        if (!(fps > 0))
+            throw shake::metrics_error(clip.frames_csv +
+                                       ": the frame rate needs two frames with rising times");
+        std::string ffmpeg;
+        if (!opt_.no_peers) {
+            ffmpeg = shake::find_on_path("ffmpeg");
+            if (ffmpeg.empty())
+                throw shake::metrics_error(
+                    "ffmpeg not found on PATH (install Debian's ffmpeg, or use --no-peers)");
+        }
+        std::error_code ec;
+        fs::create_directories(clip.work, ec);
+        if (ec)
+            throw shake::metrics_error("cannot create " + clip.work + ": " + ec.message());
+
+        const cv::Mat first = cv::imread(shake::list_frame_files(clip.input).front(), cv::IMREAD_GRAYSCALE);
+        if (first.empty())
+            throw shake::metrics_error("cannot read the first input picture of " + clip.input);
+        const shake::reference_frames ref = shake::sample_reference(clip.input, opt_.reference_frames);
+
+        const unsigned threads = opt_.jobs ? opt_.jobs : std::max(1u, std::thread::hardware_concurrency());
+        job_pool pool(threads);
+        measure(pool, "input", clip.input, fps, nullptr);
+        measure(pool, "library", clip.library, fps, &ref);
+        pool.add([&] { exact_figures(clip.dir); });
+
+        std::map<std::string, peer_timing> timing;
+        std::map<std::string, std::string> settings;
+        if (!opt_.no_peers) {
+            shake::peer_input in;
+            in.frame_pattern = image_sequence_pattern(clip.input);
+            in.fps = fps;
+            in.width = first.cols;
+            in.height = first.rows;
+            in.crop_ratio = library_crop(clip.dir, frames, first.cols, first.rows);
+            in.ffmpeg = ffmpeg;
+            const double decode_s = run_ffmpeg(shake::decode_baseline(in), clip.work, ref.count).cpu_s;
+            const double encode_s = run_ffmpeg(shake::encode_baseline(in), clip.work, ref.count).cpu_s;
+            fs::remove(clip.work + "/baseline.mkv", ec);
+            for (const shake::peer_plan &plan : shake::peer_plans(in)) {
+                peer_timing t = plan.reuses.empty() ? peer_timing{} : first_pass_[plan.reuses];
+                for (const shake::peer_command &c : plan.commands) {
+                    const shake::run_usage u = run_ffmpeg(c, clip.work, ref.count);
+                    // What the run costs beyond reading the PNGs (and writing the video).
+                    const double filter_s = std::max(0.0, u.cpu_s - (c.encodes ? encode_s : decode_s));
+                    t.cpu_s += filter_s;
+                    t.wall_s += u.wall_s;
+                    if (!c.encodes)
+                        first_pass_[plan.name] = {t.cpu_s, t.wall_s};
+                }
+                timing[plan.name] = t;
+                settings[plan.name] = plan.settings;
+                lookahead_[plan.name] = plan.lookahead_frames;
+                measure(pool, plan.name, clip.work + "/" + plan.output, fps, &ref);
+            }
+        }
+        while (!pool.idle()) {
+            board_.show();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pool.rethrow();
+        }
+        pool.join();
+        pool.rethrow();
+        board_.close();
+
+        std::vector<shake::method_row> rows = collect(frames, timing, settings);
+        report(rows, frames, first.cols, first.rows, clip);
+        return 0;
+    }
+
+  private:
+    void measure(job_pool &pool, const std::string &name, const std::string &path, double fps,
+                 const shake::reference_frames *ref)
+    {
+        pool.add([this, name, path, fps, ref] {
+            shake::clip_metrics m = shake::measure_clip(name, path, fps, ref, [&](int done, int total) {
+                board_.update("measuring " + name, done, total);
+            });
+            board_.finish("measuring " + name);
+            std::lock_guard<std::mutex> lock(mutex_);
+            measured_[name] = std::move(m);
+        });
+    }
+
+    void exact_figures(const std::string &dir)
+    {
+        try {
+            shake::exact_motion in = shake::exact_input_motion(dir);
+            shake::exact_motion lib = shake::exact_library_motion(dir);
+            std::lock_guard<std::mutex> lock(mutex_);
+            exact_["input"] = std::move(in);
+            exact_["library"] = std::move(lib);
+        } catch (const std::exception &e) {
+            // The picture-based figures stand on their own; say why the exact ones are missing.
+            std::lock_guard<std::mutex> lock(mutex_);
+            exact_problem_ = e.what();
+        }
+    }
+
+    shake::run_usage run_ffmpeg(const shake::peer_command &c, const std::string &work, int frames)
+    {
+        const std::string log = work + "/ffmpeg.log";
+        const std::string progress = work + "/ffmpeg.progress";
+        {
+            std::ofstream(log, std::ios::app) << "# " << c.label << "\n";
+        }
+        std::error_code ec;
+        fs::remove(progress, ec);
+        const shake::run_usage u = shake::run_program(c.argv, work, log, [&] {
+            board_.update("ffmpeg " + c.label, progress_frame(progress), frames);
+            board_.show();
+        });
+        board_.finish("ffmpeg " + c.label);
+        ffmpeg_wall_s_ += u.wall_s;
+        if (u.exit_status != 0) {
+            std::string why = shake::last_line(log);
+            if (why.rfind("# ", 0) == 0)
+                why = "no message";
+            throw shake::metrics_error("ffmpeg (" + c.label + ") failed with exit status " +
+                                       std::to_string(u.exit_status) + ": " + why + " (log: " + log + ")");
+        }
+        return u;
+    }
+
+    std::vector<shake::method_row> collect(const std::vector<shake::clip_frame> &frames,
+                                           const std::map<std::string, peer_timing> &timing,
+                                           const std::map<std::string, std::string> &settings)
+    {
+        std::vector<shake::method_row> rows;
+        double library_us = 0;
+        for (const shake::clip_frame &f : frames)
+            library_us += f.library_us;
+        for (const char *name : {"input", "library", "vidstab", "vidstab_zoom", "deshake", "deshake_zoom"}) {
+            auto it = measured_.find(name);
+            if (it == measured_.end())
+                continue;
+            shake::method_row r;
+            r.measured = it->second;
+            auto e = exact_.find(name);
+            if (e != exact_.end())
+                r.exact = e->second;
+            const double n = r.measured.frames;
+            if (r.measured.name == "library") {
+                r.cpu_ms_per_frame = library_us / 1000.0 / static_cast<double>(frames.size());
+                r.settings = "the clip's set-up (clip.json)";
+            }
+            auto t = timing.find(name);
+            if (t != timing.end()) {
+                r.cpu_ms_per_frame = 1000.0 * t->second.cpu_s / n;
+                r.wall_ms_per_frame = 1000.0 * t->second.wall_s / n;
+                r.settings = settings.at(name);
+                r.lookahead_frames = lookahead_.at(name);
+            }
+            rows.push_back(r);
+        }
+        return rows;
+    }
+
+    void report(const std::vector<shake::method_row> &rows, const std::vector<shake::clip_frame> &frames,
+                int width, int height, const clip_paths &clip)
+    {
+        shake::library_context lib;
+        lib.travel = shake::library_window_travel(frames, width, height);
+        lib.frames = static_cast<int>(frames.size());
+        lib.frames_at_margin = shake::frames_at_margin(frames, width, height);
+        std::map<std::string, int> states;
+        for (const shake::clip_frame &f : frames)
+            ++states[f.state];
+        lib.states.assign(states.begin(), states.end());
+
+        if (!exact_problem_.empty())
+            std::fprintf(stderr, "%s: warning: no exact figures: %s\n", program, exact_problem_.c_str());
+        shake::print_table(std::cout, rows, shake::comparison_notes(rows, lib));
+        std::cout.flush();
+
+        const std::string csv = opt_.csv.empty() ? clip.work + "/comparison.csv" : opt_.csv;
+        std::ofstream out(csv);
+        shake::write_csv(out, rows);
+        for (const shake::method_row &r : rows) {
+            std::ofstream m(clip.work + "/motion_" + r.measured.name + ".csv");
+            shake::write_motion_csv(m, r);
+        }
+        out.close();
+        if (!out)
+            throw shake::metrics_error("cannot write " + csv);
+        const double total_s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::fprintf(stderr,
+                     "%s: comparison written to %s; peer videos and per-pair motion in %s (%.0f s, of which "
+                     "ffmpeg %.0f s)\n",
+                     program, csv.c_str(), clip.work.c_str(), total_s, ffmpeg_wall_s_);
+    }
+
+    const options &opt_;
+    shake::progress_board &board_;
+    std::mutex mutex_;
+    std::map<std::string, shake::clip_metrics> measured_;
+    std::map<std::string, shake::exact_motion> exact_;
+    std::string exact_problem_;
+    std::map<std::string, peer_timing> first_pass_;
+    std::map<std::string, int> lookahead_;
+    double ffmpeg_wall_s_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+int command_line(int argc, char **argv)
+{
+    options opt;
+    CLI::App app{
+        "Measures a rendered clip (eis-render's output directory): its input, the library's output and "
+        "the outputs of ffmpeg's vidstab and deshake on the same input; prints the comparison and "
+        "writes it as CSV.",
+        program};
+    app.add_option("clip", opt.clip, "clip directory written by eis-render")->required()->type_name("CLIP");
+    app.add_option("--csv", opt.csv, "write the comparison here (default CLIP/compare/comparison.csv)")
+        ->type_name("FILE");
+    app.add_flag("--no-peers", opt.no_peers, "measure the input and the library's output only (no ffmpeg)");
+    app.add_option("--jobs", opt.jobs, "threads measuring clips side by side (default: every core)")
+        ->check(CLI::Range(1u, 256u))
+        ->type_name("N");
+    app.add_option("--reference-frames", opt.reference_frames,
+                   "input frames each output is related to for crop and distortion (default 12)")
+        ->check(CLI::Range(1, 10000))
+        ->type_name("N");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+    shake::progress_board board(program);
+    try {
+        return comparison_run(opt, board).run();
+    } catch (...) {
+        board.close();
+        throw;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return command_line(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+    }
+    return 1;
+}

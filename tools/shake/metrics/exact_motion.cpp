@@ -1,0 +1,141 @@
+#include "exact_motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <opencv2/core.hpp>
+
+#include "camera_geometry.h"
+#include "clip_info.h"
+#include "clip_metrics.h"
+#include "metrics_error.h"
+#include "orientation_track.h"
+#include "trace_csv.h"
+#include "warp_dump.h"
+#include "warper_model.h"
+
+namespace shake {
+
+namespace {
+
+constexpr int grid_cols = 16;
+constexpr int grid_rows = 9;
+constexpr double rad_to_deg = 180.0 / CV_PI;
+
+// Output positions of a picture, inset so that every one maps inside.
+std::vector<point2> output_grid(int width, int height)
+{
+    std::vector<point2> grid;
+    for (int j = 0; j < grid_rows; ++j)
+        for (int i = 0; i < grid_cols; ++i)
+            grid.push_back({(0.05 + 0.9 * i / (grid_cols - 1)) * (width - 1),
+                            (0.05 + 0.9 * j / (grid_rows - 1)) * (height - 1)});
+    return grid;
+}
+
+cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b)
+{
+    cv::Matx33d h = cv::Matx33d::zeros();
+    for (size_t i = 0; i < a.size(); ++i)
+        h += cv::Vec3d(a[i].x, a[i].y, a[i].z) * cv::Vec3d(b[i].x, b[i].y, b[i].z).t();
+    cv::Mat w, u, vt;
+    cv::SVD::compute(cv::Mat(h), w, u, vt);
+    cv::Matx33d U(u), V(cv::Mat(vt.t()));
+    const double d = cv::determinant(V * U.t()) < 0 ? -1.0 : 1.0;
+    return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
+}
+
+double angle_between(const vec3 &a, const cv::Vec3d &b)
+{
+    const cv::Vec3d av(a.x, a.y, a.z);
+    return std::atan2(cv::norm(av.cross(b)), av.dot(b));
+}
+
+struct clip_camera {
+    clip_info info;
+    gyro_trace trace;
+};
+
+// frame -> output grid position -> world ray, for the frames 0..count-1.
+using ray_fn = std::function<std::vector<vec3>(int)>;
+
+exact_motion measure(const ray_fn &rays, int count, double focal_px)
+{
+    exact_motion m;
+    std::vector<double> wobble, turn_px;
+    std::vector<vec3> prev = rays(0);
+    for (int k = 1; k < count; ++k) {
+        std::vector<vec3> next = rays(k);
+        const cv::Matx33d r = best_rotation(prev, next);
+        const double cos_angle = std::clamp((cv::trace(r) - 1.0) / 2.0, -1.0, 1.0);
+        const double angle = std::acos(cos_angle);
+        double sum = 0;
+        for (size_t i = 0; i < prev.size(); ++i) {
+            const double e = angle_between(next[i], r * cv::Vec3d(prev[i].x, prev[i].y, prev[i].z));
+            sum += e * e;
+        }
+        m.rotation_deg.push_back(angle * rad_to_deg);
+        turn_px.push_back(angle * focal_px);
+        wobble.push_back(std::sqrt(sum / static_cast<double>(prev.size())) * focal_px);
+        prev.swap(next);
+    }
+    m.pairs = static_cast<int>(m.rotation_deg.size());
+    auto mean = [](const std::vector<double> &v) {
+        double s = 0;
+        for (double x : v)
+            s += x;
+        return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+    };
+    m.rotation_mean_deg = mean(m.rotation_deg);
+    m.rotation_p95_deg = percentile(m.rotation_deg, 95);
+    m.rotation_mean_px = mean(turn_px);
+    m.rotation_p95_px = percentile(turn_px, 95);
+    m.wobble_mean_px = mean(wobble);
+    m.wobble_p95_px = percentile(wobble, 95);
+    return m;
+}
+
+} // namespace
+
+exact_motion exact_input_motion(const std::string &clip_dir)
+{
+    const clip_info info = read_clip_info(clip_dir);
+    const orientation_track track(read_trace_file(info.trace_path));
+    const camera_geometry &camera = info.camera;
+    const std::vector<point2> grid = output_grid(camera.width, camera.height);
+    return measure(
+        [&](int k) {
+            std::vector<vec3> r;
+            for (const point2 &p : grid)
+                r.push_back(pixel_ray_world(camera, track, k, p.x, p.y));
+            return r;
+        },
+        info.frames, camera.lens.focal_px);
+}
+
+exact_motion exact_library_motion(const std::string &clip_dir)
+{
+    const clip_info info = read_clip_info(clip_dir);
+    const orientation_track track(read_trace_file(info.trace_path));
+    const camera_geometry &camera = info.camera;
+    const std::vector<delivered_warp> warps = read_warp_dump(clip_dir + "/warps.bin");
+    if (warps.empty())
+        throw metrics_error(clip_dir + "/warps.bin holds no warps");
+    return measure(
+        [&](int k) {
+            const delivered_warp &w = warps[static_cast<size_t>(k)];
+            // The warp of statistics record tag reads input frame tag - 1.
+            const int frame = w.tag > 0 ? static_cast<int>(w.tag) - 1 : k;
+            std::vector<vec3> r;
+            for (const point2 &p :
+                 output_grid(static_cast<int>(w.output_width), static_cast<int>(w.output_height))) {
+                const point2 in = output_to_input(w, p);
+                r.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
+            }
+            return r;
+        },
+        static_cast<int>(warps.size()), camera.lens.focal_px);
+}
+
+} // namespace shake

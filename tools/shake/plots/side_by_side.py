@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""A side-by-side before/after video: the shaky input, the library's output
+and each peer's output (CLIP/compare/*.mkv), each scaled down and labelled,
+in a grid (ffmpeg's xstack). Writes CLIP/plots/side_by_side.mp4 (or --out).
+ffmpeg runs with a fixed argument vector: no shell sees the paths."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+
+import clip_tables
+
+PROGRAM = "side_by_side.py"
+PEERS = ["vidstab", "vidstab_zoom", "deshake", "deshake_zoom"]
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def label(name, width, height):
+    scale = f"scale={width}:{height}:flags=area,setsar=1,format=yuv420p"
+    if not os.path.exists(FONT):
+        return scale
+    return scale + f",drawtext=fontfile={FONT}:text={name}:x=8:y=8:fontsize=22:fontcolor=yellow:box=1:boxcolor=black@0.6"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("clip")
+    parser.add_argument("--out")
+    parser.add_argument("--width", type=int, default=640, help="width of each tile (default 640)")
+    args = parser.parse_args()
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        clip_tables.fail(PROGRAM, "ffmpeg not found on PATH")
+    try:
+        with open(os.path.join(args.clip, "clip.json")) as f:
+            info = json.load(f)
+        fps = info["fps"]
+        premain = info["premain"]
+        tile_w = args.width - args.width % 2
+        tile_h = int(round(tile_w * premain["height"] / premain["width"] / 2)) * 2
+        # ffmpeg reads the whole path as a printf pattern: '%' doubled.
+        clip = args.clip.replace("%", "%%")
+        sources = [(name, ["-framerate", str(fps), "-start_number", "0", "-i",
+                           os.path.join(clip, name, "frame_%05d.png")]) for name in ("input", "library")]
+        for peer in PEERS:
+            path = os.path.join(args.clip, "compare", peer + ".mkv")
+            if os.path.exists(path):
+                sources.append((peer, ["-i", path]))
+        argv = [ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+        for _, inputs in sources:
+            argv += inputs
+        chains = [f"[{i}:v]{label(name, tile_w, tile_h)}[v{i}]" for i, (name, _) in enumerate(sources)]
+        cols = 3 if len(sources) > 4 else 2
+        layout = "|".join(f"{(i % cols) * tile_w}_{(i // cols) * tile_h}" for i in range(len(sources)))
+        stack = "".join(f"[v{i}]" for i in range(len(sources)))
+        graph = ";".join(chains) + f";{stack}xstack=inputs={len(sources)}:layout={layout}:fill=black[out]"
+        out = args.out or os.path.join(clip_tables.plot_dir(args.clip), "side_by_side.mp4")
+        argv += ["-filter_complex", graph, "-map", "[out]", "-r", str(fps), "-c:v", "libx264", "-preset",
+                 "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-shortest", out]
+        result = subprocess.run(argv, capture_output=True, text=True)
+        if result.returncode != 0:
+            lines = [l for l in result.stderr.splitlines() if l.strip()]
+            raise ValueError(f"ffmpeg failed with exit status {result.returncode}: "
+                             f"{lines[-1] if lines else 'no message'}")
+        print(out)
+    except (OSError, ValueError, KeyError) as e:
+        clip_tables.fail(PROGRAM, f"{e}")
+
+
+if __name__ == "__main__":
+    main()

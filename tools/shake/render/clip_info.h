@@ -1,0 +1,29 @@
+// The description of a rendered clip (CLIP/clip.json): enough to rebuild the
+// camera of its input frames and the exact orientation of every row.
+#pragma once
+
+#include <string>
+
+#include "camera_geometry.h"
+
+namespace shake {
+
+struct clip_info {
+    std::string trace_path; // absolute path of CLIP/trace.csv: the trace exactly as rendered
+    std::string trace_name; // the given trace's file name without the extension
+    int frames = 0;         // input frames 0 .. frames - 1, and as many library frames
+    double fps = 0.0;
+    double exposure_ms = 0.0;
+    int sensor_type = 0;
+    int main_width = 0, main_height = 0;             // library output pictures
+    int eis_output_width = 0, eis_output_height = 0; // the set-up's crop
+    camera_geometry camera;                          // input frames (pre-main)
+    std::string scene;                               // "chart" or the scene file given
+};
+
+// Writes dir/clip.json.
+void write_clip_info(const std::string &dir, const clip_info &info);
+// Reads dir/clip.json; throws replay_error naming the file and the key.
+clip_info read_clip_info(const std::string &dir);
+
+} // namespace shake

@@ -1,0 +1,263 @@
+#include "clip_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "camera_geometry.h"
+#include "channel_replay.h"
+#include "clip_files.h"
+#include "clip_info.h"
+#include "frame_builder.h"
+#include "frame_renderer.h"
+#include "library_angles.h"
+#include "replay_error.h"
+#include "scene_view.h"
+#include "setup_lens_table.h"
+#include "setup_overrides.h"
+#include "table_dump.h"
+#include "trace_csv.h"
+#include "warp_dump.h"
+#include "warper_model.h"
+
+namespace shake {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double process_cpu_s()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// The trace played again and again, each copy starting one mean sample
+// interval after the last one ends, until it lasts at least `seconds`.
+gyro_trace looped(const gyro_trace &trace, double seconds)
+{
+    size_t n = trace.time_s.size();
+    double t0 = trace.time_s.front();
+    double period = (trace.time_s.back() - t0) * n / (n - 1);
+    gyro_trace out;
+    for (int copy = 0; out.time_s.empty() || out.time_s.back() - t0 < seconds; ++copy)
+        for (size_t i = 0; i < n; ++i) {
+            out.time_s.push_back(trace.time_s[i] + copy * period);
+            out.gx.push_back(trace.gx[i]);
+            out.gy.push_back(trace.gy[i]);
+            out.gz.push_back(trace.gz[i]);
+        }
+    return out;
+}
+
+std::string frame_name(int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", k);
+    return name;
+}
+
+void write_png(const std::string &path, const cv::Mat &picture)
+{
+    // Fast compression (run lengths, level 1): a third of the time of the
+    // default and files as small; the clip is written once, read a few times.
+    if (!cv::imwrite(
+            path, picture,
+            {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE}))
+        throw replay_error("cannot write " + quote_for_message(path));
+}
+
+int worker_count(int threads)
+{
+    return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Frames asked for by --frames or --seconds; 0 for every whole frame.
+uint32_t frames_wanted(const render_options &opt, double fps)
+{
+    if (opt.frames > 0 || !(opt.seconds > 0.0))
+        return opt.frames;
+    return static_cast<uint32_t>(std::max(1.0, std::round(opt.seconds * fps)));
+}
+
+void make_clip_directories(const std::string &dir)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(dir) / "input", ec);
+    if (!ec)
+        fs::create_directories(fs::path(dir) / "library", ec);
+    if (ec)
+        throw replay_error("cannot create " + quote_for_message(dir) + ": " + ec.message());
+}
+
+struct library_pass {
+    std::vector<delivered_warp> warps;
+    double cpu_us_per_frame = 0.0;
+};
+
+// The library's pass over the whole trace, its warps kept in warps.bin. Its
+// CPU time is the process's during the replay: the feeding thread mostly
+// waits.
+library_pass run_library(channel_replay &channel, const replay_frames &frames, double exposure_ms,
+                         const std::string &dump_path)
+{
+    library_pass pass;
+    table_dump dump(dump_path);
+    double cpu0 = process_cpu_s();
+    channel.run(frames, static_cast<float>(exposure_ms), &dump);
+    pass.cpu_us_per_frame = (process_cpu_s() - cpu0) * 1e6 / frames.replayed;
+    dump.finish();
+    pass.warps = read_warp_dump(dump_path);
+    return pass;
+}
+
+// The warp of tag t was computed from the statistics of frame t - 1: the
+// frame rendered for that interval. Null where none was delivered.
+std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_warp> &warps, int frames,
+                                                   const camera_geometry &camera)
+{
+    std::vector<const delivered_warp *> warp_of(static_cast<size_t>(frames), nullptr);
+    for (const delivered_warp &w : warps)
+        if (w.tag >= 1 && w.tag <= static_cast<uint32_t>(frames)) {
+            check_warp(w, camera.width, camera.height);
+            warp_of[w.tag - 1] = &w;
+        }
+    return warp_of;
+}
+
+void note_scene_coverage(const scene_view &scene, std::ostream &progress)
+{
+    constexpr double degrees = 180.0 / 3.14159265358979323846;
+    double covered = scene_half_fov(scene.picture, scene.focal_px);
+    if (scene.wanted_half_fov_rad > covered + 1e-9)
+        progress << "eis-render: note: the camera looks up to "
+                 << std::lround(scene.wanted_half_fov_rad * degrees)
+                 << " degrees off the scene's axis; beyond " << std::lround(covered * degrees)
+                 << " degrees it sees plain grey\n";
+}
+
+// Renders every input frame and applies its warp. One frame per worker at a
+// time: rendering, warping and PNG writing of a frame all stay on one core,
+// which scales better than splitting rows. Returns the wall time.
+double render_frames(const frame_renderer &renderer, const std::vector<const delivered_warp *> &warp_of,
+                     const std::string &dir, int threads, std::ostream &progress)
+{
+    const int n = static_cast<int>(warp_of.size());
+    auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0}, done{0};
+    std::mutex report_lock;
+    std::string failure;
+    auto work = [&] {
+        for (int k = next++; k < n; k = next++) {
+            try {
+                cv::Mat input = renderer.render(k, 1);
+                write_png(dir + "/input/" + frame_name(k), input);
+                if (const delivered_warp *w = warp_of[static_cast<size_t>(k)])
+                    write_png(dir + "/library/" + frame_name(k), apply_warp(*w, input, 1));
+            } catch (const std::exception &e) {
+                std::lock_guard<std::mutex> guard(report_lock);
+                if (failure.empty())
+                    failure = e.what();
+                next = n;
+            }
+            int d = ++done;
+            if (d % std::max(1, n / 10) == 0 || d == n) {
+                std::lock_guard<std::mutex> guard(report_lock);
+                progress << "eis-render: " << d << "/" << n << " frames\n" << std::flush;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < std::min(worker_count(threads), n); ++i)
+        pool.emplace_back(work);
+    for (std::thread &t : pool)
+        t.join();
+    if (!failure.empty())
+        throw replay_error(failure);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+clip_info describe_clip(const render_options &opt, const eis_setup_info &setup, const camera_geometry &camera,
+                        int frames, const std::string &trace_copy)
+{
+    clip_info info;
+    info.trace_path = fs::absolute(trace_copy).lexically_normal().string();
+    info.trace_name = fs::path(opt.trace_path).stem().string();
+    info.frames = frames;
+    info.fps = setup.vin_frame_rate;
+    info.exposure_ms = opt.exposure_ms;
+    info.sensor_type = setup.sensor_type & 7;
+    info.main_width = setup.output.width;
+    info.main_height = setup.output.height;
+    info.eis_output_width = setup.eis_output_width;
+    info.eis_output_height = setup.eis_output_height;
+    info.camera = camera;
+    info.scene = opt.scene_path.empty() ? "chart" : opt.scene_path;
+    return info;
+}
+
+} // namespace
+
+render_summary render_clip(const render_options &opt, std::ostream &progress,
+                           const library_angle_log *angle_log)
+{
+    // Everything the user gave is read before any work starts.
+    gyro_trace trace = read_trace_file(opt.trace_path);
+    cv::Mat scene_picture;
+    if (!opt.scene_path.empty())
+        scene_picture = read_scene_picture(opt.scene_path);
+    static lens_table_memory lens_memory; // the library keeps pointers into it
+    eis_setup_info setup = default_setup();
+    if (!opt.setup_path.empty())
+        apply_render_setup_file(opt.setup_path, setup, lens_memory);
+
+    // The library judges the set-up first, so that its verdict is what a
+    // rejected set-up reports.
+    channel_replay channel(setup);
+    camera_geometry camera = camera_from_setup(setup, opt.exposure_ms);
+
+    uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
+    if (opt.loop && wanted > 0)
+        trace = looped(trace, (wanted + 1) / setup.vin_frame_rate);
+    replay_frames frames =
+        build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, wanted});
+    if (wanted > 0 && frames.replayed < wanted)
+        throw replay_error("the trace holds " + std::to_string(frames.replayed) + " whole frames, " +
+                           std::to_string(wanted) + " were asked for (--loop repeats the trace)");
+    const int n = static_cast<int>(frames.replayed);
+    make_clip_directories(opt.out_dir);
+
+    library_pass library = run_library(channel, frames, opt.exposure_ms, opt.out_dir + "/warps.bin");
+    std::vector<const delivered_warp *> warp_of = warps_by_frame(library.warps, n, camera);
+
+    orientation_track track(trace);
+    scene_view scene = scene_for_clip(scene_picture, camera, track, n);
+    note_scene_coverage(scene, progress);
+    frame_renderer renderer(camera, track, scene);
+    render_summary summary;
+    summary.frames = n;
+    summary.library_us = library.cpu_us_per_frame;
+    summary.render_s = render_frames(renderer, warp_of, opt.out_dir, opt.threads, progress);
+    for (const delivered_warp *w : warp_of)
+        if (w != nullptr) {
+            ++summary.warps;
+            summary.full_warps += w->hor_info.enable && w->ver_info.enable;
+        }
+
+    write_frames_csv(opt.out_dir, n, camera, warp_of, summary.library_us);
+    write_truth_csv(opt.out_dir, n, camera, track);
+    write_angles_csv(opt.out_dir, n, camera, trace,
+                     angle_log != nullptr ? angle_log->angles() : std::vector<library_angle>{});
+    write_clip_info(opt.out_dir, describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, trace)));
+    return summary;
+}
+
+} // namespace shake

@@ -1,0 +1,42 @@
+// eis-render's work: renders a clip directory from a gyro trace (the layout
+// is in docs/shake-lab.md). Rendering the input frames, applying each warp
+// the library delivered for them, and writing the files.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "library_angles.h"
+
+namespace shake {
+
+struct render_options {
+    std::string trace_path;
+    std::string out_dir;
+    std::string scene_path; // empty: the generated test chart
+    std::string setup_path; // empty: the default set-up
+    uint32_t frames = 0;    // 0: as many as `seconds` gives, or every whole frame of the trace
+    double seconds = 0.0;
+    bool loop = false; // repeat the trace until it covers the frames asked for
+    double exposure_ms = 10.0;
+    int threads = 0; // 0: one per core
+};
+
+struct render_summary {
+    int frames = 0;
+    int warps = 0;           // frames with a delivered warp
+    int full_warps = 0;      // of which both tables were enabled
+    double library_us = 0.0; // library CPU time per frame
+    double render_s = 0.0;   // wall time of rendering, warping and writing
+};
+
+// Throws replay_error with a one-line message for bad input: an unreadable
+// trace or scene, a trace too short for the frames asked for, a set-up the
+// library rejects, an output directory that cannot be written.
+// angle_log: where the library's log lines go while it runs (the caller
+// wires it to the logging), or null; its angles go into angles.csv.
+render_summary render_clip(const render_options &options, std::ostream &progress,
+                           const library_angle_log *angle_log = nullptr);
+
+} // namespace shake

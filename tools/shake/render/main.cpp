@@ -1,0 +1,92 @@
+// eis-render: renders the frames a camera described by a set-up captures
+// while it shakes as a gyro trace says, runs the library on the same trace
+// and applies each delivered warp with the warper model. The clip
+// directory's layout is in docs/shake-lab.md.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "clip_render.h"
+#include "library_angles.h"
+#include "log_sink.h"
+
+namespace {
+
+const char *const program = "eis-render";
+
+shake::library_angle_log angle_log;
+
+// Every library log line passes here: the per-frame angle lines are kept,
+// errors and information go to standard error as the stand-in would print
+// them.
+void on_log_line(int level, const char *function_name, const char *text)
+{
+    angle_log.add_line(function_name, text);
+    if (level <= log_sink_level_info)
+        std::fprintf(stderr, "%s %s: %s", level == log_sink_level_error ? "error" : "info",
+                     function_name != nullptr ? function_name : "?", text);
+}
+
+int command_line(int argc, char **argv)
+{
+    shake::render_options opt;
+    CLI::App app{"Renders the rolling-shutter frames a camera sees while it shakes as a gyro trace "
+                 "(CSV time_s,gx,gy,gz in rad/s) says, runs libeis_mc on the trace, and applies each "
+                 "delivered warp with the warper model. Writes the clip directory.",
+                 program};
+    app.add_option("trace", opt.trace_path, "trace CSV file")->required()->type_name("TRACE.csv");
+    app.add_option("--out", opt.out_dir, "clip directory to write (created if missing)")
+        ->required()
+        ->type_name("CLIP");
+    app.add_option("--scene", opt.scene_path, "scene picture, PNG or JPEG (default: a generated test chart)")
+        ->type_name("FILE");
+    app.add_option("--setup", opt.setup_path,
+                   "JSON file overriding the default set-up, as for eis-replay, plus "
+                   "\"lens_radius_table\": [radii in pixels] for the table lens model")
+        ->type_name("FILE.json");
+    auto *frames =
+        app.add_option("--frames", opt.frames, "render N frames (default: every whole frame of the trace)")
+            ->check(CLI::Range(1u, 1000000u))
+            ->type_name("N");
+    app.add_option("--seconds", opt.seconds, "render S seconds of video")
+        ->check(CLI::Range(1e-6, 3600.0))
+        ->type_name("S")
+        ->excludes(frames);
+    app.add_flag("--loop", opt.loop, "repeat the trace until it covers the frames asked for");
+    app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->type_name("MS");
+    app.add_option("--threads", opt.threads, "worker threads (default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+
+    log_sink_set(on_log_line);
+    shake::render_summary s = shake::render_clip(opt, std::cerr, &angle_log);
+    std::fprintf(stderr,
+                 "%s: wrote %d frames to %s: %d warps (%d full), library %.0f us per frame, "
+                 "rendering %.2f s\n",
+                 program, s.frames, opt.out_dir.c_str(), s.warps, s.full_warps, s.library_us, s.render_s);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return command_line(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+    }
+    return 1;
+}
