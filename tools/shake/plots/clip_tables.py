@@ -1,4 +1,5 @@
 """Reading the tables of a clip directory (docs/shake-lab.md) for the plots."""
+import argparse
 import csv
 import os
 import struct
@@ -69,3 +70,24 @@ def plot_dir(clip):
     out = os.path.join(clip, "plots")
     os.makedirs(out, exist_ok=True)
     return out
+
+
+def plot_command(program, description, draw, add_options=None):
+    """The command line of a one-figure plot: CLIP [--out FILE] and any
+    options add_options(parser) adds. draw(args) returns the figure and its
+    file name under CLIP/plots; the path written is printed, and a bad clip
+    gives one error line."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("clip")
+    parser.add_argument("--out")
+    if add_options:
+        add_options(parser)
+    args = parser.parse_args()
+    try:
+        fig, name = draw(args)
+        fig.tight_layout()
+        out = args.out or os.path.join(plot_dir(args.clip), name)
+        fig.savefig(out, dpi=100)
+        print(out)
+    except (OSError, ValueError, KeyError) as e:
+        fail(program, f"{e}")

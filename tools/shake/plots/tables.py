@@ -3,7 +3,6 @@
 docs/replay.md): the horizontal table's displacements in pixels per grid row
 and column, and the vertical table's. Writes CLIP/plots/tables_NNNNN.png
 (or --out)."""
-import argparse
 import os
 
 import matplotlib
@@ -20,44 +19,41 @@ def spacing(code):
     return 8 << code
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("clip")
+def add_frame_option(parser):
     parser.add_argument("--frame", type=int, help="input frame (default: the middle one)")
-    parser.add_argument("--out")
-    args = parser.parse_args()
-    try:
-        warps = clip_tables.read_warp_dump(os.path.join(args.clip, "warps.bin"))
-        if not warps:
-            raise ValueError("warps.bin holds no warps")
-        by_frame = {w["tag"] - 1: w for w in warps}
-        frame = args.frame if args.frame is not None else sorted(by_frame)[len(by_frame) // 2]
-        if frame not in by_frame:
-            raise ValueError(f"no warp for frame {frame} (frames {min(by_frame)} to {max(by_frame)})")
-        w = by_frame[frame]
-        fig, axes = plt.subplots(1, 2, figsize=(12, 4.5))
-        for ax, name in zip(axes, ("hor", "ver")):
-            rows, cols = w[name + "_rows"], w[name + "_cols"]
-            grid = w[name + "_grid"]
-            table = w[name][: rows * cols].reshape(rows, cols) / 16.0
-            dx, dy = spacing(grid & 15), spacing(grid >> 4)
-            image = ax.imshow(table, cmap="coolwarm", aspect="auto", interpolation="nearest",
-                              extent=(-0.5 * dx, (cols - 0.5) * dx, (rows - 0.5) * dy, -0.5 * dy))
-            state = "enabled" if w[name + "_enable"] else "disabled"
-            ax.set_title(f"{'horizontal' if name == 'hor' else 'vertical'} table ({cols}x{rows}, "
-                         f"grid {dx}x{dy} px, {state})")
-            ax.set_xlabel("column: grid index x spacing (px)")
-            ax.set_ylabel("row: grid index x spacing (px)")
-            fig.colorbar(image, ax=ax, label="displacement (px)")
-        ox, oy = w["offset"]
-        iw, ih = w["input"]
-        fig.suptitle(f"frame {frame}: window {iw}x{ih} at ({ox}, {oy})")
-        fig.tight_layout()
-        out = args.out or os.path.join(clip_tables.plot_dir(args.clip), f"tables_{frame:05d}.png")
-        fig.savefig(out, dpi=100)
-        print(out)
-    except (OSError, ValueError, KeyError) as e:
-        clip_tables.fail(PROGRAM, f"{e}")
+
+
+def draw(args):
+    warps = clip_tables.read_warp_dump(os.path.join(args.clip, "warps.bin"))
+    if not warps:
+        raise ValueError("warps.bin holds no warps")
+    by_frame = {w["tag"] - 1: w for w in warps}
+    frame = args.frame if args.frame is not None else sorted(by_frame)[len(by_frame) // 2]
+    if frame not in by_frame:
+        raise ValueError(f"no warp for frame {frame} (frames {min(by_frame)} to {max(by_frame)})")
+    w = by_frame[frame]
+    fig, axes = plt.subplots(1, 2, figsize=(12, 4.5))
+    for ax, name in zip(axes, ("hor", "ver")):
+        rows, cols = w[name + "_rows"], w[name + "_cols"]
+        grid = w[name + "_grid"]
+        table = w[name][: rows * cols].reshape(rows, cols) / 16.0
+        dx, dy = spacing(grid & 15), spacing(grid >> 4)
+        image = ax.imshow(table, cmap="coolwarm", aspect="auto", interpolation="nearest",
+                          extent=(-0.5 * dx, (cols - 0.5) * dx, (rows - 0.5) * dy, -0.5 * dy))
+        state = "enabled" if w[name + "_enable"] else "disabled"
+        ax.set_title(f"{'horizontal' if name == 'hor' else 'vertical'} table ({cols}x{rows}, "
+                     f"grid {dx}x{dy} px, {state})")
+        ax.set_xlabel("column: grid index x spacing (px)")
+        ax.set_ylabel("row: grid index x spacing (px)")
+        fig.colorbar(image, ax=ax, label="displacement (px)")
+    ox, oy = w["offset"]
+    iw, ih = w["input"]
+    fig.suptitle(f"frame {frame}: window {iw}x{ih} at ({ox}, {oy})")
+    return fig, f"tables_{frame:05d}.png"
+
+
+def main():
+    clip_tables.plot_command(PROGRAM, __doc__, draw, add_frame_option)
 
 
 if __name__ == "__main__":
