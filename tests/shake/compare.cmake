@@ -5,7 +5,7 @@ eis_add_test(shake_compare_test PUBLIC LABELS shake SOURCES shake/compare_test.c
 target_link_libraries(shake_compare_test PRIVATE eis_shake_compare)
 
 eis_add_test(shake_compare_cli_test PUBLIC LABELS shake SOURCES shake/compare_cli_test.cpp)
-target_link_libraries(shake_compare_cli_test PRIVATE shake_fixture)
+target_link_libraries(shake_compare_cli_test PRIVATE shake_fixture test_program_run)
 target_compile_definitions(shake_compare_cli_test PRIVATE EIS_COMPARE_PATH="$<TARGET_FILE:eis-compare>")
 add_dependencies(shake_compare_cli_test eis-compare)
 

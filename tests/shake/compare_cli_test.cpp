@@ -2,6 +2,8 @@
 // non-zero exit; without peers it measures a small synthetic clip.
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,52 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using run_result = program_result;
 
 // Runs eis-compare with args and PATH set to path.
 run_result run_compare(const std::vector<std::string> &args, const std::string &path)
 {
-    const std::string out = shake_test::temp_dir("out.txt"), err = shake_test::temp_dir("err.txt");
     std::vector<std::string> words = {EIS_COMPARE_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_words = {"PATH=" + path};
+    std::vector<std::string> env = {"PATH=" + path};
     for (char **e = environ; *e; ++e)
         if (std::string(*e).rfind("PATH=", 0) != 0)
-            env_words.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env_words)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    run_result r;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&files);
-    r.out = read_text(out);
-    r.err = read_text(err);
-    return r;
+            env.push_back(*e);
+    return run_program(words, shake_test::temp_dir("run"), &env);
 }
 
 void expect_one_error_line(const run_result &r, int code, const std::string &text)
@@ -181,7 +149,7 @@ TEST(CompareCli, WithoutPeersMeasuresInputAndLibrary)
     EXPECT_NE(r.out.find("by residual motion: "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("warning: no exact figures"), std::string::npos) << "the clip has no clip.json";
 
-    std::istringstream lines(read_text(csv));
+    std::istringstream lines(read_text_file(csv));
     std::string header, extra;
     std::getline(lines, header);
     const std::vector<std::string> columns = fields(header);

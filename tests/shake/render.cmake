@@ -13,7 +13,7 @@ target_link_libraries(render_stabilise_test PRIVATE eis_shake_render shake_test_
 # and every kind of bad input. It drives the library's threads.
 add_executable(render_cli_test shake/render_cli_test.cpp)
 target_compile_options(render_cli_test PRIVATE ${EIS_WARNING_FLAGS})
-target_link_libraries(render_cli_test PRIVATE eis_shake_render GTest::gtest)
+target_link_libraries(render_cli_test PRIVATE eis_shake_render test_program_run GTest::gtest)
 add_dependencies(render_cli_test eis-render)
 add_test(NAME render_cli
          COMMAND render_cli_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro ${CMAKE_CROSSCOMPILING_EMULATOR}

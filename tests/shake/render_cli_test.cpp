@@ -3,6 +3,8 @@
 //   render_cli_test [gtest options] GYRO_DATA_DIR [EMULATOR...] EIS_RENDER
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,10 +32,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> tool_command; // emulator words, then the tool
 std::string gyro_dir;
 
-struct run_result {
-    int exit_code = -1;
-    std::string err;
-};
+using run_result = program_result;
 
 std::string temp_path(const std::string &name)
 {
@@ -47,37 +46,13 @@ std::string write_temp(const std::string &name, const std::string &text)
     return path;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 run_result run_tool(const std::vector<std::string> &args)
 {
-    std::string err_path = temp_path("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (const std::string &word : tool_command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    run_result r;
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = read_file(err_path);
+    std::vector<std::string> words = tool_command;
+    words.insert(words.end(), args.begin(), args.end());
+    run_result r = run_program(words, temp_path("run"));
+    if (r.exit_code < 0)
+        ADD_FAILURE() << "cannot start " << words.front();
     return r;
 }
 
@@ -114,7 +89,7 @@ std::string small_setup_file(const std::string &extra = "")
 std::vector<std::string> lines_of(const std::string &path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(read_file(path));
+    std::istringstream in(read_text_file(path));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;

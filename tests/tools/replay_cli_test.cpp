@@ -9,6 +9,8 @@
 // maths are; these checks hold either way.
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,17 +34,7 @@ std::vector<std::string> tool_command; // emulator words, then the tool
 std::string gyro_dir;
 std::string fixture_dir;
 
-struct run_result {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using run_result = program_result;
 
 std::string temp_path(const std::string &name)
 {
@@ -58,32 +50,11 @@ std::string write_temp(const std::string &name, const std::string &text)
 
 run_result run_tool(const std::vector<std::string> &args)
 {
-    std::string out_path = temp_path("stdout"), err_path = temp_path("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (const std::string &word : tool_command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    run_result r;
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    std::vector<std::string> words = tool_command;
+    words.insert(words.end(), args.begin(), args.end());
+    run_result r = run_program(words, temp_path("run"));
+    if (r.exit_code < 0)
+        ADD_FAILURE() << "cannot start " << words.front();
     return r;
 }
 
@@ -208,7 +179,7 @@ TEST(ReplayRuns, DumpHoldsOneEntryPerReportedWarp)
     std::string dump = temp_path("tables.bin");
     run_result r = run_tool({gyro_dir + "/hero5.csv", "--dump", dump});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::string bytes = read_file(dump);
+    std::string bytes = read_text_file(dump);
     std::remove(dump.c_str());
     std::vector<std::string> lines = lines_of(r.out);
     size_t at = 0;

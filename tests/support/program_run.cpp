@@ -1,0 +1,60 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+extern char **environ;
+
+namespace {
+
+std::vector<char *> pointers_to(std::vector<std::string> &words)
+{
+    std::vector<char *> p;
+    for (std::string &w : words)
+        p.push_back(w.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
+std::string read_text_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+program_result run_program(const std::vector<std::string> &words, const std::string &scratch,
+                           const std::vector<std::string> *env)
+{
+    program_result r;
+    if (words.empty())
+        return r;
+    const std::string out_path = scratch + ".out", err_path = scratch + ".err";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv_words = words;
+    std::vector<char *> argv = pointers_to(argv_words);
+    std::vector<std::string> env_words = env ? *env : std::vector<std::string>{};
+    std::vector<char *> envp = pointers_to(env_words);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    r.out = read_text_file(out_path);
+    r.err = read_text_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}

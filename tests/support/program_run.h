@@ -1,0 +1,22 @@
+// Runs a command-line tool as a user would and captures what it prints:
+// the command-line tests of the tools share it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct program_result {
+    int exit_code = -1; // 128 + the signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs words[0] (a path, not looked up) with the other words as its
+// arguments. Standard output and error go through the files scratch + ".out"
+// and scratch + ".err", removed afterwards. env, when given, is the whole
+// environment ("NAME=value" each); otherwise the test's own is passed on.
+program_result run_program(const std::vector<std::string> &words, const std::string &scratch,
+                           const std::vector<std::string> *env = nullptr);
+
+// A file's bytes; empty when it cannot be read.
+std::string read_text_file(const std::string &path);
