@@ -1,8 +1,11 @@
 #include "support/program_run.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -56,5 +59,28 @@ program_result run_program(const std::vector<std::string> &words, const std::str
     r.err = read_text_file(err_path);
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    return r;
+}
+
+std::string scratch_path(const std::string &tag, const std::string &name)
+{
+    return testing::TempDir() + tag + "_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_scratch(const std::string &tag, const std::string &name, const std::string &text)
+{
+    const std::string path = scratch_path(tag, name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+program_result run_tool(const std::vector<std::string> &command, const std::vector<std::string> &args,
+                        const std::string &tag)
+{
+    std::vector<std::string> words = command;
+    words.insert(words.end(), args.begin(), args.end());
+    program_result r = run_program(words, scratch_path(tag, "run"));
+    if (r.exit_code < 0)
+        ADD_FAILURE() << "cannot start " << (words.empty() ? std::string("(nothing)") : words.front());
     return r;
 }

@@ -20,3 +20,14 @@ program_result run_program(const std::vector<std::string> &words, const std::str
 
 // A file's bytes; empty when it cannot be read.
 std::string read_text_file(const std::string &path);
+
+// A scratch file of the running test: the test's temporary directory, the
+// tag of the test program, the process id and name.
+std::string scratch_path(const std::string &tag, const std::string &name);
+// Writes text to scratch_path(tag, name) and returns that path.
+std::string write_scratch(const std::string &tag, const std::string &name, const std::string &text);
+
+// Runs command (emulator words, then the tool) with args, its output
+// captured in scratch files of tag; a tool that cannot start fails the test.
+program_result run_tool(const std::vector<std::string> &command, const std::vector<std::string> &args,
+                        const std::string &tag);

@@ -38,24 +38,17 @@ using run_result = program_result;
 
 std::string temp_path(const std::string &name)
 {
-    return testing::TempDir() + "replay_cli_" + std::to_string(getpid()) + "_" + name;
+    return scratch_path("replay_cli", name);
 }
 
 std::string write_temp(const std::string &name, const std::string &text)
 {
-    std::string path = temp_path(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return write_scratch("replay_cli", name, text);
 }
 
 run_result run_tool(const std::vector<std::string> &args)
 {
-    std::vector<std::string> words = tool_command;
-    words.insert(words.end(), args.begin(), args.end());
-    run_result r = run_program(words, temp_path("run"));
-    if (r.exit_code < 0)
-        ADD_FAILURE() << "cannot start " << words.front();
-    return r;
+    return ::run_tool(tool_command, args, "replay_cli");
 }
 
 std::vector<std::string> lines_of(const std::string &text)
