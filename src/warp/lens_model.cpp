@@ -174,11 +174,14 @@ double lens_expansion_bound(const lens_lut &lut, float f, double max_radius)
     const double entries_reached = max_theta * 180.0 / pi_f / static_cast<double>(lut.lut_step);
     if (!(entries_reached <= n - 1.01))
         return -1.0;
-    // Through the origin with slopes up to s (pixels per radian), the image
-    // radius is at most s theta <= s r / f, and its slope s f / (f^2 + r^2)
-    // is at most s / f: both bound the expansion.
+    // Through the origin with slopes up to s (pixels per radian) over the
+    // segments up to the largest angle, the image radius is at most
+    // s theta <= s r / f, and its slope s f / (f^2 + r^2) is at most s / f:
+    // both bound the expansion. One segment more than the largest angle
+    // reaches allows for the rounding of the angle.
     double steepest = 0.0;
-    for (int32_t k = 0; k + 1 < n; ++k) {
+    const int32_t covered = static_cast<int32_t>(entries_reached) + 2;
+    for (int32_t k = 0; k < covered && k + 1 < n; ++k) {
         const double rise = static_cast<double>(lut.lut_radius.radius[k + 1]) - lut.lut_radius.radius[k];
         const double run = lut.lut_radius.angle[k + 1] - lut.lut_radius.angle[k];
         if (!(run > 0.0) || !(rise >= 0.0))

@@ -45,17 +45,13 @@ struct ideal_extent {
     }
 };
 
-bool row_still_valid(const ideal_point_row &row, const channel_context &ctx, int32_t r, int32_t cols,
-                     bool skip_lens)
+// The grid positions change only in reset_warp_points, which empties the
+// cache; what may change from frame to frame is checked here.
+bool row_still_valid(const ideal_point_row &row, const channel_context &ctx, int32_t cols, bool skip_lens)
 {
     const picture_geometry &g = ctx.geometry;
-    if (!row.valid || row.skip_lens != skip_lens || row.cols != cols || !(row.f == g.focal_length_px) ||
-        !(row.scale_x == g.output_scale_x) || !(row.scale_y == g.output_scale_y))
-        return false;
-    for (int32_t c = 0; c < cols; ++c)
-        if (!(row.grid_x[c] == ctx.ver_points[r][c].x) || !(row.grid_y[c] == ctx.ver_points[r][c].y))
-            return false;
-    return true;
+    return row.valid && row.skip_lens == skip_lens && row.cols == cols && row.f == g.focal_length_px &&
+           row.scale_x == g.output_scale_x && row.scale_y == g.output_scale_y;
 }
 
 void find_ideal_row(const channel_context &ctx, int32_t r, int32_t cols, bool skip_lens, ideal_point_row &row)
@@ -73,8 +69,6 @@ void find_ideal_row(const channel_context &ctx, int32_t r, int32_t cols, bool sk
         float xs = static_cast<float>(row.scale_x * vp.x);
         float ys = static_cast<float>(row.scale_y * vp.y);
         output_point_in_ideal(ctx, skip_lens, row.f, xs, ys);
-        row.grid_x[c] = vp.x;
-        row.grid_y[c] = vp.y;
         row.x[c] = xs;
         row.y[c] = ys;
         extent.add(std::fabs(static_cast<double>(xs)), std::fabs(static_cast<double>(ys)));
@@ -90,7 +84,7 @@ ideal_extent update_ideal_points(channel_context &ctx, int32_t first, int32_t en
     ideal_extent extent;
     for (int32_t r = first; r < end; ++r) {
         ideal_point_row &row = ctx.ideal_points[r];
-        if (!row_still_valid(row, ctx, r, cols, skip_lens))
+        if (!row_still_valid(row, ctx, cols, skip_lens))
             find_ideal_row(ctx, r, cols, skip_lens, row);
         extent.add(row.max_x, row.max_y);
     }

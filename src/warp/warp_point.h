@@ -16,7 +16,7 @@ using warp_point_grid = warp_point[max_grid_rows][max_grid_cols];
 // The vertical grid's points in the ideal picture, kept from frame to frame:
 // they depend only on the grid, the output scale and the lens, and cost a
 // tangent each. A row is reused while the values it was found from stay the
-// same; a zeroed cache (a new set-up) holds no row.
+// same; reset_warp_points and a new set-up empty it.
 struct ideal_point_row {
     bool valid;
     bool skip_lens;
@@ -26,8 +26,6 @@ struct ideal_point_row {
     int32_t cols;
     float max_x; // largest |x| and |y| of the row
     float max_y;
-    double grid_x[max_grid_cols]; // the grid positions it was found from
-    double grid_y[max_grid_cols];
     float x[max_grid_cols];
     float y[max_grid_cols];
 };

@@ -152,18 +152,16 @@ void write_warp_tables(channel_context &ctx, const frame_window &final_input)
         const double w = final_input.width;
         const double main_w = ctx.geometry.main_size.width;
         const double base = -static_cast<double>(final_input.width / 2) - final_input.left; // integer half
-        // Every row has the grid's columns: their plain scaling is the same
-        // in each row.
+        // Every row's points stand at the same columns (reset_warp_points
+        // places them), so their plain scaling is taken once per column.
         double scaled[max_grid_cols];
         for (int32_t c = 0; c < hor_cols; ++c)
-            scaled[c] = (hor.col_pos[c] * w) / main_w;
+            scaled[c] = (ctx.hor_points[0][c].x * w) / main_w;
         for (int32_t r = 0; r < hor_rows; ++r) {
             const warp_point *points = ctx.hor_points[r];
             int16_t *out = ctx.hor_table + r * hor_cols;
-            for (int32_t c = 0; c < hor_cols; ++c) {
-                const double plain = points[c].x == hor.col_pos[c] ? scaled[c] : (points[c].x * w) / main_w;
-                out[c] = to_table_value((points[c].src_x + base) - plain);
-            }
+            for (int32_t c = 0; c < hor_cols; ++c)
+                out[c] = to_table_value((points[c].src_x + base) - scaled[c]);
         }
     }
 
