@@ -7,7 +7,7 @@
 #   scripts/replay-matrix.sh BUILD_DIR OUT_DIR            run the matrix with BUILD_DIR/tools/eis-replay
 #   scripts/replay-matrix.sh --compare OUT_A OUT_B        compare two runs; exit 1 on any difference
 #
-# A BUILD_DIR configured with the aarch64 toolchain runs under qemu-aarch64.
+# An aarch64 build (cmake/toolchain-aarch64.cmake) runs under qemu-aarch64.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -26,7 +26,7 @@ out=$2
 tool="$build/tools/eis-replay"
 [ -x "$tool" ] || { echo "replay-matrix: no eis-replay in $build (build the target eis-replay)" >&2; exit 1; }
 runner=()
-if grep -q 'CMAKE_SYSTEM_PROCESSOR:.*=aarch64' "$build/CMakeCache.txt" 2>/dev/null; then
+if [ "$(uname -m)" != aarch64 ] && readelf -h "$tool" | grep -q 'Machine:.*AArch64'; then
     runner=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 fi
 
