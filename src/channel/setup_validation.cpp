@@ -1,9 +1,12 @@
 #include "channel/setup_validation.h"
 
+#include <cmath>
 #include <cstdint>
 
+#include "channel/warp_param_init.h"
 #include "utils_log.h"
 #include "warp/lens_model.h"
+#include "window/warp_descriptor.h"
 
 namespace {
 
@@ -38,6 +41,107 @@ int32_t check_lens_memory(const eis_setup_info &setup)
     if (setup.heap_size < needed) {
         log_error(fn, "Lut mode memory size %d can not hold the %lld bytes of the lens tables.\n",
                   setup.heap_size, static_cast<long long>(needed));
+        return -1;
+    }
+    return 0;
+}
+
+bool positive_number(double v)
+{
+    return std::isfinite(v) && v > 0.0;
+}
+
+// Values from which no warp can be computed, or which would let a warp point
+// outside the picture. Each is refused with one line; they are checked after
+// the rules above, so that a record those rules refuse keeps its message.
+int32_t check_sizes_and_tables(const eis_setup_info &s)
+{
+    if (s.eis_output_width < 0 || s.eis_output_height < 0) {
+        // Negative multiples of 16 and 8 pass the rules above, and the
+        // default window would start beyond the picture's end.
+        log_error(fn, "EIS output size %dx%d can not be negative.\n", s.eis_output_width, s.eis_output_height);
+        return -1;
+    }
+    if (s.hor_table == nullptr || s.ver_table == nullptr) {
+        // Every full warp switches both tables on.
+        log_error(fn, "Warp table memory address NULL.\n");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t check_sensor(const eis_setup_info &s)
+{
+    if (s.vin_bin.x < 1 || s.vin_bin.y < 1) {
+        log_error(fn, "VIN binning %dx%d must be at least 1x1.\n", s.vin_bin.x, s.vin_bin.y);
+        return -1;
+    }
+    // The size of one VIN pixel on the sensor, as the channel keeps it, must
+    // be a length: the focal length in pixels is divided by it.
+    const float pixel_x = static_cast<float>(s.vin_bin.x * s.vin_cell.x);
+    const float pixel_y = static_cast<float>(s.vin_bin.y * s.vin_cell.y);
+    if (!positive_number(s.vin_cell.x) || !positive_number(s.vin_cell.y) || !positive_number(pixel_x) ||
+        !positive_number(pixel_y)) {
+        log_error(fn, "VIN cell size %fx%f must be positive numbers.\n", s.vin_cell.x, s.vin_cell.y);
+        return -1;
+    }
+    if (s.lens_focal_length < 0) {
+        // 0 is kept: the statistics exchange may deliver the focal length.
+        log_error(fn, "Lens focal length %d can not be negative.\n", s.lens_focal_length);
+        return -1;
+    }
+    // A rate so small that the frame period overflows counts as none.
+    const double frame_period_ms = 1000.0 / s.vin_frame_rate;
+    if (!positive_number(s.vin_frame_rate) || !std::isfinite(frame_period_ms)) {
+        log_error(fn, "VIN frame rate %f must be a positive number.\n", s.vin_frame_rate);
+        return -1;
+    }
+    // The readout takes the frame period less the blanking.
+    if (!std::isfinite(s.vin_vblank) || !(s.vin_vblank < frame_period_ms)) {
+        log_error(fn, "VIN vblank %f must be a number below the frame period %f ms.\n", s.vin_vblank,
+                  frame_period_ms);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t check_tuning_and_lens(const eis_setup_info &s)
+{
+    // The gains are taken only with a smoothing window.
+    if (s.smooth_window != 0 &&
+        (!std::isfinite(s.pitch_smooth_gain) || !std::isfinite(s.yaw_smooth_gain) ||
+         !std::isfinite(s.rotate_smooth_gain))) {
+        log_error(fn, "Smooth gains %f, %f, %f must be numbers.\n", static_cast<double>(s.pitch_smooth_gain),
+                  static_cast<double>(s.yaw_smooth_gain), static_cast<double>(s.rotate_smooth_gain));
+        return -1;
+    }
+    if (lens_table_mode(s) && !(s.lens_fov > 0.0f && s.lens_fov <= 360.0f)) {
+        log_error(fn, "Lut mode field of view %f must be above 0 and at most 360 degrees.\n",
+                  static_cast<double>(s.lens_fov));
+        return -1;
+    }
+    return 0;
+}
+
+// The default window, which any frame may publish, must lie inside the
+// pre-main picture: its offsets are rounded up to a multiple of 4, and the
+// optical centre's range check is made in float, so a centre that passes
+// that check can still put the window up to a few pixels (or, on pictures
+// beyond 2^24 pixels, many) past the picture's end. A centre that fails the
+// range check is left to set-up's own message.
+int32_t check_default_window(const eis_setup_info &s)
+{
+    const eis_point_f centre = effective_optical_center(s);
+    if (!optical_center_valid(s, centre.x, centre.y))
+        return 0;
+    warp_descriptor window{};
+    make_default_window(window, centred_window(s.output.width, s.output.height),
+                        centred_window(s.eis_output_width, s.eis_output_height), centre.x, centre.y);
+    if (int64_t{window.input_offset_x} + window.input_width > s.premain.width ||
+        int64_t{window.input_offset_y} + window.input_height > s.premain.height) {
+        log_error(fn, "EIS output window %ux%u at (%u, %u) exceeds premain %dx%d.\n", window.input_width,
+                  window.input_height, window.input_offset_x, window.input_offset_y, s.premain.width,
+                  s.premain.height);
         return -1;
     }
     return 0;
@@ -83,7 +187,10 @@ int32_t check_eis_setup(uint32_t channel, const eis_setup_info *setup)
         log_error(fn, "Heap information invalid.\n");
         return -1;
     }
-    return check_lens_memory(s);
+    if (check_lens_memory(s) != 0 || check_sizes_and_tables(s) != 0 || check_sensor(s) != 0 ||
+        check_tuning_and_lens(s) != 0)
+        return -1;
+    return check_default_window(s);
 }
 
 void write_setup_dump(const char *function_name, const char *banner, const eis_setup_info &s)

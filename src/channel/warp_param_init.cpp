@@ -23,32 +23,6 @@ float focal_length_pixels(const eis_setup_info &s)
     return static_cast<float>((f / (s.vin_bin.x * s.vin_cell.x) + f / (s.vin_bin.y * s.vin_cell.y)) * 0.5);
 }
 
-bool optical_center_valid(const eis_setup_info &s, float x, float y)
-{
-    int32_t half_w = s.eis_output_width / 2;
-    int32_t half_h = s.eis_output_height / 2;
-    // The sums in float, the comparisons in double.
-    float right = (x + static_cast<float>(half_w)) - static_cast<float>(s.premain.width);
-    float left = x - static_cast<float>(half_w);
-    float bottom = (y + static_cast<float>(half_h)) - static_cast<float>(s.premain.height);
-    float top = y - static_cast<float>(half_h);
-    return static_cast<double>(right) <= compare_tolerance &&
-           static_cast<double>(left) >= -compare_tolerance &&
-           static_cast<double>(bottom) <= compare_tolerance && static_cast<double>(top) >= -compare_tolerance;
-}
-
-frame_window centred_window(int32_t width, int32_t height)
-{
-    frame_window w{};
-    w.width = width;
-    w.height = height;
-    w.top = -static_cast<double>(height / 2);
-    w.bottom = static_cast<double>(height / 2);
-    w.left = -static_cast<double>(width / 2);
-    w.right = static_cast<double>(width / 2);
-    return w;
-}
-
 void init_geometry(channel_context &ctx, const eis_setup_info &s, float x, float y)
 {
     picture_geometry &g = ctx.geometry;
@@ -104,6 +78,42 @@ void create_locks(channel_context &ctx)
 }
 
 } // namespace
+
+bool optical_center_valid(const eis_setup_info &s, float x, float y)
+{
+    int32_t half_w = s.eis_output_width / 2;
+    int32_t half_h = s.eis_output_height / 2;
+    // The sums in float, the comparisons in double.
+    float right = (x + static_cast<float>(half_w)) - static_cast<float>(s.premain.width);
+    float left = x - static_cast<float>(half_w);
+    float bottom = (y + static_cast<float>(half_h)) - static_cast<float>(s.premain.height);
+    float top = y - static_cast<float>(half_h);
+    return static_cast<double>(right) <= compare_tolerance &&
+           static_cast<double>(left) >= -compare_tolerance &&
+           static_cast<double>(bottom) <= compare_tolerance && static_cast<double>(top) >= -compare_tolerance;
+}
+
+frame_window centred_window(int32_t width, int32_t height)
+{
+    frame_window w{};
+    w.width = width;
+    w.height = height;
+    w.top = -static_cast<double>(height / 2);
+    w.bottom = static_cast<double>(height / 2);
+    w.left = -static_cast<double>(width / 2);
+    w.right = static_cast<double>(width / 2);
+    return w;
+}
+
+eis_point_f effective_optical_center(const eis_setup_info &s)
+{
+    eis_point_f c = s.opt_center;
+    if (near_zero(c.x))
+        c.x = static_cast<float>(s.premain.width / 2);
+    if (near_zero(c.y))
+        c.y = static_cast<float>(s.premain.height / 2);
+    return c;
+}
 
 eis_tuning_block initial_tuning(const eis_setup_info &s)
 {
@@ -185,12 +195,9 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     g.wide_picture = s.vin.width > 1920 || s.output.width > 1920;
     g.focal_length_px = focal_length_pixels(s);
 
-    float x = s.opt_center.x;
-    float y = s.opt_center.y;
-    if (near_zero(x))
-        x = static_cast<float>(s.premain.width / 2);
-    if (near_zero(y))
-        y = static_cast<float>(s.premain.height / 2);
+    const eis_point_f centre = effective_optical_center(s);
+    const float x = centre.x;
+    const float y = centre.y;
     if (!optical_center_valid(s, x, y)) {
         int32_t half_w = s.eis_output_width / 2;
         int32_t half_h = s.eis_output_height / 2;

@@ -18,3 +18,12 @@ int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &setup, ei
 
 // The tuning block of a new set-up: defaults, then the record's overrides.
 eis_tuning_block initial_tuning(const eis_setup_info &setup);
+
+// The record's optical centre, a coordinate within 1e-6 of 0 replaced by the
+// middle of the pre-main picture (integer half).
+eis_point_f effective_optical_center(const eis_setup_info &setup);
+// The centre (x, y) leaves room for half the EIS output window on every side
+// within the pre-main picture (sums in float, comparisons in double).
+bool optical_center_valid(const eis_setup_info &setup, float x, float y);
+// A window of the given size around its own centre (integer halves).
+frame_window centred_window(int32_t width, int32_t height);

@@ -1,9 +1,14 @@
 // Validation of setup records and the dump after a set-up.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "channel/channel_context.h"
 #include "channel/setup_validation.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
@@ -13,6 +18,7 @@ namespace {
 
 test_tables tables;
 float radius_table[4] = {0.0f, 10.0f, 20.0f, 30.0f};
+float decreasing_radius_table[4] = {0.0f, 10.0f, 5.0f, 30.0f};
 double lens_heap[64];
 
 eis_setup_info valid_record(uint8_t ch = 1)
@@ -139,6 +145,151 @@ const validation_case validation_cases[] = {
          s.heap_size = 288;
      },
      0, nullptr},
+    // Beyond the rules above: values from which no warp can be computed or
+    // that would let a warp point outside the picture, each after them.
+    {"negative_width",
+     [](eis_setup_info &s) { s.eis_output_width = -1920; }, -1,
+     "EIS output size -1920x864 can not be negative.\n"},
+    {"negative_height_smallest",
+     [](eis_setup_info &s) { s.eis_output_height = INT32_MIN; }, -1,
+     "EIS output size 1536x-2147483648 can not be negative.\n"},
+    {"negative_width_small", [](eis_setup_info &s) { s.eis_output_width = -16; }, -1,
+     "EIS output size -16x864 can not be negative.\n"},
+    // A negative size that is not a multiple keeps the multiple rule's message.
+    {"negative_not_multiple", [](eis_setup_info &s) { s.eis_output_width = -1912; }, -1,
+     "eis_output_width -1912 must be multiple of 16, eis_output_height 864 must be multiple of 8\n"},
+    {"negative_width_vin_height_zero",
+     [](eis_setup_info &s) {
+         s.eis_output_width = -16;
+         s.vin.height = 0;
+     },
+     -1, "VIN height can not be zero.\n"},
+    {"null_hor_table", [](eis_setup_info &s) { s.hor_table = nullptr; }, -1, "Warp table memory address NULL.\n"},
+    {"null_ver_table", [](eis_setup_info &s) { s.ver_table = nullptr; }, -1, "Warp table memory address NULL.\n"},
+    {"bin_zero", [](eis_setup_info &s) { s.vin_bin = {0, 1}; }, -1, "VIN binning 0x1 must be at least 1x1.\n"},
+    {"bin_negative", [](eis_setup_info &s) { s.vin_bin = {1, -2}; }, -1,
+     "VIN binning 1x-2 must be at least 1x1.\n"},
+    {"cell_zero", [](eis_setup_info &s) { s.vin_cell = {0.0, 2.0}; }, -1,
+     "VIN cell size 0.000000x2.000000 must be positive numbers.\n"},
+    {"cell_negative", [](eis_setup_info &s) { s.vin_cell = {2.0, -1.5}; }, -1,
+     "VIN cell size 2.000000x-1.500000 must be positive numbers.\n"},
+    {"cell_nan", [](eis_setup_info &s) { s.vin_cell.y = NAN; }, -1,
+     "VIN cell size 2.000000xnan must be positive numbers.\n"},
+    {"cell_infinite", [](eis_setup_info &s) { s.vin_cell.x = INFINITY; }, -1,
+     "VIN cell size infx2.000000 must be positive numbers.\n"},
+    // A pixel size that is no float length: the focal length in pixels and
+    // the focal length from the statistics exchange are divided by it.
+    {"cell_below_float", [](eis_setup_info &s) { s.vin_cell.x = 1e-300; }, -1,
+     "VIN cell size 0.000000x2.000000 must be positive numbers.\n"},
+    {"pixel_beyond_float",
+     [](eis_setup_info &s) {
+         s.vin_bin.x = 1000;
+         s.vin_cell.x = 1e38;
+     },
+     -1, "VIN cell size 99999999999999997748809823456034029568.000000x2.000000 must be positive numbers.\n"},
+    {"focal_length_zero_kept", [](eis_setup_info &s) { s.lens_focal_length = 0; }, 0, nullptr},
+    {"focal_length_negative", [](eis_setup_info &s) { s.lens_focal_length = -3000; }, -1,
+     "Lens focal length -3000 can not be negative.\n"},
+    {"frame_rate_zero", [](eis_setup_info &s) { s.vin_frame_rate = 0.0; }, -1,
+     "VIN frame rate 0.000000 must be a positive number.\n"},
+    {"frame_rate_negative", [](eis_setup_info &s) { s.vin_frame_rate = -30.0; }, -1,
+     "VIN frame rate -30.000000 must be a positive number.\n"},
+    {"frame_rate_nan", [](eis_setup_info &s) { s.vin_frame_rate = NAN; }, -1,
+     "VIN frame rate nan must be a positive number.\n"},
+    {"frame_rate_infinite", [](eis_setup_info &s) { s.vin_frame_rate = INFINITY; }, -1,
+     "VIN frame rate inf must be a positive number.\n"},
+    {"frame_rate_period_overflows", [](eis_setup_info &s) { s.vin_frame_rate = 1e-310; }, -1,
+     "VIN frame rate 0.000000 must be a positive number.\n"},
+    {"vblank_nan", [](eis_setup_info &s) { s.vin_vblank = NAN; }, -1,
+     "VIN vblank nan must be a number below the frame period 33.333333 ms.\n"},
+    {"vblank_infinite", [](eis_setup_info &s) { s.vin_vblank = -INFINITY; }, -1,
+     "VIN vblank -inf must be a number below the frame period 33.333333 ms.\n"},
+    {"vblank_whole_period",
+     [](eis_setup_info &s) {
+         s.vin_frame_rate = 25.0;
+         s.vin_vblank = 40.0;
+     },
+     -1, "VIN vblank 40.000000 must be a number below the frame period 40.000000 ms.\n"},
+    {"vblank_just_below_period",
+     [](eis_setup_info &s) {
+         s.vin_frame_rate = 25.0;
+         s.vin_vblank = 39.99;
+     },
+     0, nullptr},
+    {"smooth_gain_nan",
+     [](eis_setup_info &s) {
+         s.smooth_window = 4;
+         s.yaw_smooth_gain = NAN;
+     },
+     -1, "Smooth gains 0.000000, nan, 0.000000 must be numbers.\n"},
+    {"smooth_gain_infinite",
+     [](eis_setup_info &s) {
+         s.smooth_window = 4;
+         s.rotate_smooth_gain = INFINITY;
+     },
+     -1, "Smooth gains 0.000000, 0.000000, inf must be numbers.\n"},
+    // Without a window the gains are not taken.
+    {"smooth_gain_nan_unused", [](eis_setup_info &s) { s.pitch_smooth_gain = NAN; }, 0, nullptr},
+    {"lens_fov_nan",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_fov = NAN;
+     },
+     -1, "Lut mode field of view nan must be above 0 and at most 360 degrees.\n"},
+    {"lens_fov_zero",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_fov = 0.0f;
+     },
+     -1, "Lut mode field of view 0.000000 must be above 0 and at most 360 degrees.\n"},
+    {"lens_fov_beyond_full_turn",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_fov = 360.5f;
+     },
+     -1, "Lut mode field of view 360.500000 must be above 0 and at most 360 degrees.\n"},
+    {"lens_fov_full_turn",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_fov = 360.0f;
+     },
+     0, nullptr},
+    {"lens_fov_unused_by_formula", [](eis_setup_info &s) { s.lens_fov = NAN; }, 0, nullptr},
+    // What the set-up accepts on purpose.
+    {"gravity_axis_invalid_logged", [](eis_setup_info &s) { s.gravity_axis = 3; }, 0, nullptr},
+    {"sensor_type_unknown", [](eis_setup_info &s) { s.sensor_type = 5; }, 0, nullptr},
+    {"radius_table_not_increasing",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_table = decreasing_radius_table;
+     },
+     0, nullptr},
+    // The default window rounds its offsets up to a multiple of 4: with the
+    // centre at the far end of its range on a picture 2 pixels wider than
+    // the window, it would end 2 pixels beyond the picture.
+    {"default_window_past_the_edge",
+     [](eis_setup_info &s) {
+         s.premain = {1538, 1080};
+         s.opt_center = {770.0f, 540.0f};
+     },
+     -1, "EIS output window 1536x864 at (4, 108) exceeds premain 1538x1080.\n"},
+    {"default_window_at_the_edge",
+     [](eis_setup_info &s) {
+         s.premain = {1540, 1080};
+         s.opt_center = {772.0f, 540.0f};
+     },
+     0, nullptr},
+    // The float range check of the centre passes on a picture of 2^30 + 196
+    // columns that is 124 columns too narrow for the window.
+    {"default_window_float_centre_check",
+     [](eis_setup_info &s) {
+         s.premain = {1073742020, 1080};
+         s.opt_center = {1073741376.0f, 540.0f};
+     },
+     -1, "EIS output window 1536x864 at (1073740608, 108) exceeds premain 1073742020x1080.\n"},
+    // An invalid centre is reported by the set-up itself.
+    {"default_window_invalid_centre_left_to_setup",
+     [](eis_setup_info &s) { s.opt_center = {1500.0f, 540.0f}; }, 0, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(rules, validation, ::testing::ValuesIn(validation_cases),
@@ -149,6 +300,61 @@ TEST(validation, null_record)
     clear_captured_lines();
     EXPECT_EQ(check_eis_setup(0, nullptr), -1);
     EXPECT_TRUE(captured(log_level::error, "check_eis_setup", "setup pointer NULL\n"));
+}
+
+// A refused record changes nothing: the channel keeps its set-up, and a good
+// record afterwards sets it up, opens it and gets full warps inside the
+// picture.
+TEST(refused_setup, keeps_the_channel_and_a_good_record_stabilises)
+{
+    const unsigned ch = 1;
+    eis_setup_info good = valid_record(ch);
+    good.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    ASSERT_EQ(eis_setup_mc(ch, &good), 0);
+    const channel_context &ctx = channel_table[ch];
+
+    const std::function<void(eis_setup_info &)> refusals[] = {
+        [](eis_setup_info &s) { s.eis_output_width = -1920; },
+        [](eis_setup_info &s) { s.eis_output_height = INT32_MIN; },
+        [](eis_setup_info &s) { s.ver_table = nullptr; },
+        [](eis_setup_info &s) { s.vin_frame_rate = NAN; },
+        [](eis_setup_info &s) { s.vin_vblank = 40.0; },
+        [](eis_setup_info &s) { s.premain = {1538, 1080}, s.opt_center = {770.0f, 540.0f}; },
+    };
+    for (const auto &change : refusals) {
+        eis_setup_info bad = valid_record(ch);
+        change(bad);
+        EXPECT_EQ(eis_setup_mc(ch, &bad), -1);
+        EXPECT_TRUE(has_flag(ctx, flag_set_up));
+        EXPECT_EQ(ctx.geometry.eis_output_size.width, 1536);
+        EXPECT_EQ(ctx.timing.frame_period_ms, 1000.0 / 30.0);
+    }
+
+    test_camera &cam = cameras[ch];
+    cam.reset();
+    cam.sample_count = 33;
+    ASSERT_EQ(eis_setup_mc(ch, &good), 0);
+    ASSERT_EQ(eis_enable_mc(ch, 1), 0);
+    ASSERT_EQ(eis_open_mc(ch), 0);
+    cam.step(4);
+    ASSERT_TRUE(cam.wait_fetched(4));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cam.warps.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    warp_descriptor last;
+    {
+        std::lock_guard<std::mutex> g(cam.record_lock);
+        last = cam.last_warp;
+    }
+    cam.run_free(100);
+    ASSERT_EQ(eis_close_mc(ch), 0);
+    ASSERT_GE(cam.warps.load(), 3u);
+    EXPECT_EQ(cam.bad_warps.load(), 0u);
+    EXPECT_EQ(last.hor_table_info.enable, 1);
+    EXPECT_EQ(last.ver_table_info.enable, 1);
+    EXPECT_GE(last.input_width, 1536u);
+    EXPECT_LE(last.input_offset_x + last.input_width, 1920u);
+    EXPECT_LE(last.input_offset_y + last.input_height, 1080u);
 }
 
 TEST(setup_dump, lines_in_order_with_gyro_shift_accel_first)

@@ -6,6 +6,9 @@
 // set-up accepts such records, so a frame must still list only samples it
 // has, without undefined behaviour: the sanitizer suite fails on the
 // conversion, the plain build only checks the counts.
+//
+// Set-up now refuses such timing; the frame code keeps its guard, and the
+// test gives a set-up channel that timing directly, as set-up derived it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,15 +44,17 @@ TEST_P(infinite_frame_timing, lists_only_samples_of_the_frame)
     test_tables tables;
     eis_setup_info s = make_test_setup(0, tables);
     s.sensor_type = c.sensor_type;
-    s.vin_frame_rate = c.frame_rate;
-    s.vin_vblank = c.vblank;
     s.eis_get_stat = no_stat;
     s.eis_apply_warp = no_warp;
     ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    channel_context &ctx = channel_table[0];
+    frame_timing &t = ctx.timing;
+    t.frame_period_ms = 1000.0 / c.frame_rate;
+    t.vblank_ms = c.vblank;
+    t.row_time_ms = (t.frame_period_ms - t.vblank_ms) / t.vin_height;
 
     // Two frames of 33 samples, as the frame loop hands them over: the second
     // also has a previous frame to list from.
-    channel_context &ctx = channel_table[0];
     for (int frame = 0; frame < 2; ++frame) {
         ctx.sample_count = 33;
         ctx.timing.frame_time_ms = c.exposure;
