@@ -14,8 +14,13 @@ void wipe_channel(channel_context &ctx)
 {
     // The context holds atomics and pthread objects, all of which are valid
     // as zero bytes on this platform; the mutexes are created again right
-    // after the wipe.
-    std::memset(static_cast<void *>(&ctx), 0, sizeof ctx);
+    // after the wipe. The vibration readout is read by queries meanwhile and
+    // is left as it is.
+    char *const begin = reinterpret_cast<char *>(&ctx);
+    char *const kept = reinterpret_cast<char *>(&ctx.vib_readout);
+    char *const kept_end = kept + sizeof ctx.vib_readout;
+    std::memset(begin, 0, static_cast<size_t>(kept - begin));
+    std::memset(kept_end, 0, static_cast<size_t>(begin + sizeof ctx - kept_end));
 }
 
 void reset_warp_points(channel_context &ctx)

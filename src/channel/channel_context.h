@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "channel/vibration_readout.h"
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
 #include "motion/rotation_records.h"
@@ -130,6 +131,10 @@ struct channel_context {
     warp_point_grid hor_points;
     warp_point_grid ver_points;
     ideal_point_cache ideal_points;
+
+    // Read by the vibration query without a lock, also during a set-up: the
+    // wipe leaves it out, and set-up publishes into it (vibration_readout.h).
+    vibration_readout vib_readout;
 };
 
 extern channel_context channel_table[EIS_MAX_CHANNELS];
@@ -150,7 +155,8 @@ inline void clear_flag(channel_context &ctx, uint32_t bit)
     ctx.flags.fetch_and(~bit);
 }
 
-// Zero bytes over the whole context (set-up only, never while running).
+// Zero bytes over the whole context but vib_readout (set-up only, never
+// while running).
 void wipe_channel(channel_context &ctx);
 
 // Re-initialises the two working point grids from the fitted table grids.

@@ -23,15 +23,29 @@ constexpr int32_t result_failed = -2;
 pthread_mutex_t channel_call_lock[EIS_MAX_CHANNELS] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
                                                        PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 
-class call_guard {
+// Held by a set-up while it wipes and rebuilds the context, and by
+// eis_enable_mc, which must not touch flags or flags_lock meanwhile. Enable
+// does not take the call lock: a close holds that while it waits for the
+// channel's callbacks, and a callback (or an application thread that a
+// callback waits for) may switch warp output. A set-up waits for nothing, so
+// an enable waits at most for one set-up. Taken after the call lock.
+pthread_mutex_t channel_setup_lock[EIS_MAX_CHANNELS] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                        PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+
+class lock_guard {
   public:
-    explicit call_guard(uint32_t channel) : lock_(&channel_call_lock[channel]) { pthread_mutex_lock(lock_); }
-    ~call_guard() { pthread_mutex_unlock(lock_); }
-    call_guard(const call_guard &) = delete;
-    call_guard &operator=(const call_guard &) = delete;
+    explicit lock_guard(pthread_mutex_t &lock) : lock_(&lock) { pthread_mutex_lock(lock_); }
+    ~lock_guard() { pthread_mutex_unlock(lock_); }
+    lock_guard(const lock_guard &) = delete;
+    lock_guard &operator=(const lock_guard &) = delete;
 
   private:
     pthread_mutex_t *lock_;
+};
+
+class call_guard : public lock_guard {
+  public:
+    explicit call_guard(uint32_t channel) : lock_guard(channel_call_lock[channel]) {}
 };
 
 channel_context *valid_channel(const char *function_name, uint32_t channel)
@@ -55,9 +69,12 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
     }
     if (check_eis_setup(channel, setup) != 0)
         return result_rejected;
-    if (init_warp_param(channel, *setup, apply_warp, get_stat) != 0)
-        return result_failed;
-    set_flag(*ctx, flag_set_up);
+    {
+        lock_guard rebuilding(channel_setup_lock[channel]);
+        if (init_warp_param(channel, *setup, apply_warp, get_stat) != 0)
+            return result_failed;
+        set_flag(*ctx, flag_set_up);
+    }
     write_setup_dump(function_name, banner, *setup);
     return 0;
 }
@@ -189,7 +206,10 @@ EIS_MC_API int32_t eis_close_mc(uint32_t channel)
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable)
 {
     channel_context *ctx = valid_channel("eis_enable_mc", channel);
-    if (ctx == nullptr || !has_flag(*ctx, flag_set_up))
+    if (ctx == nullptr)
+        return result_failed;
+    lock_guard no_setup(channel_setup_lock[channel]);
+    if (!has_flag(*ctx, flag_set_up))
         return result_failed;
     pthread_mutex_lock(&ctx->flags_lock);
     if (enable & 1u)
@@ -206,7 +226,8 @@ EIS_MC_API int32_t eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_fr
     channel_context *ctx = valid_channel(fn, channel);
     if (ctx == nullptr)
         return result_failed;
-    if (!ctx->vib_config.vibration_detect) {
+    float frequencies[vib_direction_count];
+    if (!read_vibration(ctx->vib_readout, frequencies)) {
         log_error(fn, "Channel %d: vibration frequency detect is NOT enabled\n", static_cast<int>(channel));
         return result_failed;
     }
@@ -214,10 +235,9 @@ EIS_MC_API int32_t eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_fr
         log_error(fn, "output pointer NULL\n");
         return result_failed;
     }
-    const vibration_state &vib = ctx->vib_state;
-    out->pitch = vib.vib_freq[vib_pitch].load(std::memory_order_relaxed);
-    out->yaw = vib.vib_freq[vib_yaw].load(std::memory_order_relaxed);
-    out->rotate = vib.vib_freq[vib_rotate].load(std::memory_order_relaxed);
+    out->pitch = frequencies[vib_pitch];
+    out->yaw = frequencies[vib_yaw];
+    out->rotate = frequencies[vib_rotate];
     out->reserved = 0;
     return 0;
 }

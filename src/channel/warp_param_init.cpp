@@ -184,10 +184,11 @@ int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &s, eis_ap
     return 0;
 }
 
-int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_warp_fn apply_warp,
-                        eis_get_stat_fn get_stat)
+namespace {
+
+int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_info &s,
+                      eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat)
 {
-    channel_context &ctx = channel_table[channel];
     wipe_channel(ctx);
     ctx.channel = static_cast<int32_t>(channel);
 
@@ -259,4 +260,16 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     std::memset(static_cast<void *>(&ctx.stat), 0, sizeof ctx.stat);
     std::memset(static_cast<void *>(&ctx.samples), 0, sizeof ctx.samples);
     return 0;
+}
+
+} // namespace
+
+int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_warp_fn apply_warp,
+                        eis_get_stat_fn get_stat)
+{
+    channel_context &ctx = channel_table[channel];
+    const int32_t result = build_channel(ctx, channel, s, apply_warp, get_stat);
+    // Also after a failure: the wipe has switched detection off.
+    publish_vibration_setup(ctx.vib_readout, ctx.vib_config.vibration_detect);
+    return result;
 }

@@ -5,9 +5,11 @@
 
 #include "channel/channel_context.h"
 
-// Wipes the context and derives everything the channel's threads need.
-// Non-null apply_warp / get_stat override the record's callbacks. Returns 0,
-// or -1 (logged) when the record cannot be used; the context is wiped then.
+// Wipes the context and derives everything the channel's threads need, then
+// publishes the detection switch and zero frequencies to the vibration
+// query. Non-null apply_warp / get_stat override the record's callbacks.
+// Returns 0, or -1 (logged) when the record cannot be used; the context is
+// wiped then.
 int32_t init_warp_param(uint32_t channel, const eis_setup_info &setup, eis_apply_warp_fn apply_warp,
                         eis_get_stat_fn get_stat);
 

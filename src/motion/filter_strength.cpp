@@ -33,9 +33,10 @@ void smart_inter_param_by_freq(channel_context &ctx)
 {
     if ((ctx.tuning.filter_flags & EIS_FILTER_ADAPTIVE) == 0 || !ctx.vib_config.vibration_detect)
         return;
-    float pitch = vib_frequency(ctx.vib_state, vib_pitch);
-    float yaw = vib_frequency(ctx.vib_state, vib_yaw);
-    float rotate = vib_frequency(ctx.vib_state, vib_rotate);
+    const vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
+    float pitch = vib_frequency(frequencies, vib_pitch);
+    float yaw = vib_frequency(frequencies, vib_yaw);
+    float rotate = vib_frequency(frequencies, vib_rotate);
     eis_tuning_block &t = ctx.tuning;
     t.filter_scale_pitch = filter_scale_for_frequency(pitch, default_scale_pitch);
     t.filter_scale_yaw = filter_scale_for_frequency(yaw, default_scale_yaw);

@@ -55,6 +55,7 @@ void integrate_samples(channel_context &ctx, const integration_params &params)
         angle_triple &triple = ctx.samples.sample_angles[i];
         triple = {st.yaw_angle, st.pitch_angle, st.rotate_angle};
         if (ctx.vib_config.vibration_detect)
-            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state, sample, triple);
+            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state,
+                             current_frequencies(ctx.vib_readout), sample, triple);
     }
 }

@@ -27,7 +27,7 @@ int8_t side_of(double angle)
 }
 
 void estimate(const vibration_config &config, const sensor_calibration &calibration, vibration_state &state,
-              vib_direction d, uint32_t counter, double angle)
+              vibration_frequencies &frequencies, vib_direction d, uint32_t counter, double angle)
 {
     uint32_t previous = state.crossings[d];
     state.crossings[d] = previous + 1;
@@ -61,7 +61,7 @@ void estimate(const vibration_config &config, const sensor_calibration &calibrat
         state.still_samples[d] = 0;
         state.same_sign_runs[d] = 0;
         state.angle_sign[d] = side;
-        state.vib_freq[d].store(f, std::memory_order_relaxed);
+        frequencies.vib_freq[d].store(f, std::memory_order_relaxed);
     } else {
         // Not counted: the next sign change is judged again over a longer time.
         state.crossings[d] = previous;
@@ -102,12 +102,12 @@ void init_vibration_detector(vibration_config &config, sensor_calibration &calib
         state.still_samples[d] = 0;
         state.same_sign_runs[d] = 0xFFFFFFFFu;
         state.angle_sign[d] = 1;
-        state.vib_freq[d].store(0.0f, std::memory_order_relaxed);
     }
 }
 
 void detect_vibration(const vibration_config &config, const sensor_calibration &calibration,
-                      vibration_state &state, const eis_gyro_sample &sample, const angle_triple &angles)
+                      vibration_state &state, vibration_frequencies &frequencies, const eis_gyro_sample &sample,
+                      const angle_triple &angles)
 {
     const int16_t readings[vib_direction_count] = {sample.gyro_y, sample.gyro_z, sample.gyro_x};
     const int16_t shifts[vib_direction_count] = {calibration.gyro_shift.gyro_y, calibration.gyro_shift.gyro_z,
@@ -128,12 +128,12 @@ void detect_vibration(const vibration_config &config, const sensor_calibration &
             if (state.still_samples[d] > still_limit) {
                 log_debug(fn, "****** %s frequency: zero ********** \n", direction_names[d]);
                 state.still_samples[d] = 0;
-                state.vib_freq[d].store(0.0f, std::memory_order_relaxed);
+                frequencies.vib_freq[d].store(0.0f, std::memory_order_relaxed);
             }
             continue;
         }
         if (state.rate_sign[d] * sign < 0)
-            estimate(config, calibration, state, d, sample.counter, directed_angles[d]);
+            estimate(config, calibration, state, frequencies, d, sample.counter, directed_angles[d]);
         state.rate_sign[d] = sign;
     }
 }

@@ -25,8 +25,12 @@ struct vibration_state {
     uint32_t still_samples[vib_direction_count];
     uint32_t same_sign_runs[vib_direction_count];
     int8_t angle_sign[vib_direction_count];
-    // Read by the application's threads without a lock while the generation
-    // thread writes them: each is stored and loaded as one 32-bit value.
+};
+
+// The current frequency of each direction, Hz (0 when none). Read by the
+// application's threads without a lock while the generation thread writes
+// them: each is stored and loaded as one 32-bit value.
+struct vibration_frequencies {
     std::atomic<float> vib_freq[vib_direction_count];
 };
 
@@ -35,15 +39,18 @@ struct vibration_state {
 int32_t filter_setup(int32_t gravity_axis);
 
 // Detector configuration, calibration and start state from a setup record.
+// The frequencies start at 0 where the channel keeps them (set-up).
 void init_vibration_detector(vibration_config &config, sensor_calibration &calibration,
                              vibration_state &state, const eis_setup_info &setup);
 
 // One sample: its rates against the dead band, and an estimate at each sign
-// change. angles is the sample's integrated triple.
+// change, which may set a direction's frequency. angles is the sample's
+// integrated triple.
 void detect_vibration(const vibration_config &config, const sensor_calibration &calibration,
-                      vibration_state &state, const eis_gyro_sample &sample, const angle_triple &angles);
+                      vibration_state &state, vibration_frequencies &frequencies, const eis_gyro_sample &sample,
+                      const angle_triple &angles);
 
-inline float vib_frequency(const vibration_state &state, vib_direction d)
+inline float vib_frequency(const vibration_frequencies &frequencies, vib_direction d)
 {
-    return state.vib_freq[d].load(std::memory_order_relaxed);
+    return frequencies.vib_freq[d].load(std::memory_order_relaxed);
 }

@@ -99,9 +99,10 @@ class adaptive_filter : public ::testing::Test {
 
     static void set_frequencies(channel_context &ctx, float pitch, float yaw, float rotate)
     {
-        ctx.vib_state.vib_freq[vib_pitch].store(pitch);
-        ctx.vib_state.vib_freq[vib_yaw].store(yaw);
-        ctx.vib_state.vib_freq[vib_rotate].store(rotate);
+        vibration_frequencies &f = current_frequencies(ctx.vib_readout);
+        f.vib_freq[vib_pitch].store(pitch);
+        f.vib_freq[vib_yaw].store(yaw);
+        f.vib_freq[vib_rotate].store(rotate);
     }
 
     static int step_lines()
@@ -170,8 +171,8 @@ TEST_P(adaptive_filter_step, writes_the_three_scales_and_logs_them)
     EXPECT_TRUE(captured(log_level::debug, "smart_inter_param_by_freq", c.line)) << c.line;
     EXPECT_EQ(step_lines(), 1);
     // The frequencies are read, not consumed.
-    EXPECT_EQ(vib_frequency(ctx.vib_state, vib_pitch), c.pitch);
-    EXPECT_EQ(vib_frequency(ctx.vib_state, vib_rotate), c.rotate);
+    EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_pitch), c.pitch);
+    EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_rotate), c.rotate);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,6 +68,7 @@ struct detector {
     vibration_config config{};
     sensor_calibration calibration{};
     vibration_state state{};
+    vibration_frequencies frequencies{};
 
     explicit detector(const eis_setup_info &s) { init_vibration_detector(config, calibration, state, s); }
 
@@ -80,10 +81,10 @@ struct detector {
         g.gyro_y = static_cast<int16_t>(calibration.gyro_shift.gyro_y + pitch);
         g.gyro_z = static_cast<int16_t>(calibration.gyro_shift.gyro_z + yaw);
         g.gyro_x = static_cast<int16_t>(calibration.gyro_shift.gyro_x + rotate);
-        detect_vibration(config, calibration, state, g, angles);
+        detect_vibration(config, calibration, state, frequencies, g, angles);
     }
 
-    float freq(vib_direction d) const { return vib_frequency(state, d); }
+    float freq(vib_direction d) const { return vib_frequency(frequencies, d); }
 };
 
 // Square-wave rate: +amplitude in the first half period, then alternating,
@@ -521,7 +522,8 @@ TEST_F(vibration, frequency_query_returns_the_detector_values_in_order)
             g.gyro_x = static_cast<int16_t>(square(n, 125, 200));
             const angle_triple a{swing_angle(n, 50, 0.03), swing_angle(n, 100, 0.03),
                                  swing_angle(n, 125, 0.03)};
-            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state, g, a);
+            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state,
+                             current_frequencies(ctx.vib_readout), g, a);
         }
     };
     eis_vibrate_frequency out;
@@ -602,11 +604,11 @@ TEST_P(vibration_integration, detector_sees_the_integrated_angle_of_each_sample)
         EXPECT_TRUE(captured_lines().empty());
     } else if (GetParam().jolt) {
         EXPECT_LT(angle_at, -0.03);
-        EXPECT_EQ(vib_frequency(ctx.vib_state, vib_pitch), 5.0f);
+        EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_pitch), 5.0f);
         EXPECT_EQ(ctx.vib_state.report_counter[vib_pitch], 900u);
         EXPECT_TRUE(captured(log_level::debug, "get_dir_vib_freq", accepted_line("pitch", "5.000000")));
     } else {
-        EXPECT_EQ(vib_frequency(ctx.vib_state, vib_pitch), 0.0f);
+        EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_pitch), 0.0f);
         EXPECT_EQ(ctx.vib_state.crossings[vib_pitch], 8u);
         EXPECT_EQ(accepted_lines("pitch"), 0);
         // yaw and rotate read their (zero) shifts: still, reported zero
