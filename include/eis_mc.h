@@ -10,7 +10,12 @@
  * The statistics callback, the warp callback and the integrator callbacks run
  * on the library's own threads (the close-time warp runs on the thread that
  * calls eis_close_mc()). Calls for different channels may come from different
- * threads at once.
+ * threads at once. Calls for one channel may too: set-up, open and close of
+ * a channel run one after the other, eis_enable_mc() waits for a set-up in
+ * progress, and eis_get_vibrate_frequency_mc() takes no lock and sees the
+ * channel as it was before a set-up or as the set-up left it. A callback may
+ * call eis_enable_mc() and eis_get_vibrate_frequency_mc(), but not set up,
+ * open or close its own channel.
  *
  * Memory: the library allocates nothing per frame. The channel table is
  * static; the table buffers, the lens memory and the lens radius table are
@@ -119,7 +124,10 @@ typedef struct eis_stat_control eis_stat_control;
 
 /* Callbacks. The results of the warp and integrator callbacks are ignored.
  * A statistics callback returns 0 when it delivered a record; it should block
- * until the next frame's statistics are ready. */
+ * until the next frame's statistics are ready. A plain eis_get_stat that
+ * fails is called again at once, so one that fails without blocking keeps a
+ * thread busy (thousands of calls a second); a failed eis_get_stat_mc is
+ * retried after a short sleep. */
 typedef int32_t (*eis_apply_warp_fn)(warp_descriptor *warp);
 typedef int32_t (*eis_apply_warp_mc_fn)(warp_descriptor *warp, eis_apply_info *info);
 typedef int32_t (*eis_get_stat_fn)(eis_stat_record *stat, double *frame_time_ms);
@@ -261,12 +269,58 @@ typedef struct eis_vibrate_frequency {
     uint32_t reserved;
 } eis_vibrate_frequency;
 
-/* Validates and initialises a channel. Not while the channel is open. */
+/* Validates and initialises a channel. Not while the channel is open (-2).
+ *
+ * A record is refused with -1 and one error line ("check_eis_setup"), the
+ * first rule that fails deciding: a null record ("setup pointer NULL"), a
+ * channel_id other than the channel, a zero EIS output size, an EIS output
+ * larger than the main picture (signed comparison), an EIS output width not
+ * a multiple of 16 or height not of 8, a VIN height of 0, table lens mode
+ * without heap_addr ("Lut mode memory address NULL."), a heap_addr with a
+ * heap_size of 0 ("Heap information invalid."). Then, as values that no warp
+ * can be computed from or that would let a warp point outside the picture:
+ *   table mode, no lens_radius_table     "Lut mode radius table NULL."
+ *   table mode, heap_addr not aligned    "Lut mode memory address must be aligned to 8 bytes."
+ *   table mode, no table entries         "Lut mode radius table has no entries."
+ *   table mode, heap_size too small      "Lut mode memory size %d can not hold the %lld bytes of the lens tables."
+ *   eis_output_width/height negative     "EIS output size %dx%d can not be negative."
+ *   hor_table or ver_table null          "Warp table memory address NULL."
+ *   vin_bin below 1                      "VIN binning %dx%d must be at least 1x1."
+ *   vin_cell not a positive number, or vin_bin * vin_cell not a positive
+ *   float                                "VIN cell size %fx%f must be positive numbers."
+ *   lens_focal_length negative           "Lens focal length %d can not be negative."
+ *   vin_frame_rate not a positive number, or 1000 / rate not finite
+ *                                        "VIN frame rate %f must be a positive number."
+ *   vin_vblank not finite, or not below the frame period 1000 / vin_frame_rate ms
+ *                                        "VIN vblank %f must be a number below the frame period %f ms."
+ *   smooth_window non-zero and a smoothing gain not finite
+ *                                        "Smooth gains %f, %f, %f must be numbers."
+ *   table mode, lens_fov not in (0, 360] "Lut mode field of view %f must be above 0 and at most 360 degrees."
+ *   the default window (the EIS output window around the optical centre,
+ *   offsets rounded up to a multiple of 4) not inside the pre-main picture
+ *                                        "EIS output window %ux%u at (%u, %u) exceeds premain %dx%d."
+ * After these the initialisation fails the set-up with -2, leaving the
+ * channel not set up, for an optical centre without room for the EIS output
+ * window, a main picture that no table grid fits, or a missing warp or
+ * statistics callback.
+ *
+ * Accepted on purpose: a gravity_axis other than 0, 1, 2 (logged); a radius
+ * table that does not increase (logged; the table is used up to there); a
+ * lens_focal_length of 0 (the statistics exchange may deliver it); a
+ * sensor_type other than 0, 1, 2 ("Unknow sensor type." every frame); a
+ * negative vin_vblank; the smoothing gains when smooth_window is 0 and
+ * lens_fov in formula mode (neither is used). */
 EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
 /* Starts the channel's threads. 0 when the channel is open afterwards. */
 EIS_MC_API int32_t eis_open_mc(uint32_t channel);
 /* Stops and joins the channel's threads; sleeps 10 ms first. Must not be
- * called from the channel's own callbacks. 0 when the channel is closed. */
+ * called from the channel's own callbacks. 0 when the channel is closed.
+ * A close waits as long as a callback in progress blocks: a statistics
+ * callback that blocks 3 s makes the close take 3 s. With
+ * EIS_FILTER_RESET_WARP_ON_CLOSE every close of a set-up channel hands out
+ * the pass-through warp, also each further close of a closed channel. A
+ * channel that was never set up logs "EIS not inited for channel 0." whatever
+ * its number. */
 EIS_MC_API int32_t eis_close_mc(uint32_t channel);
 /* Bit 0 of enable switches the computation of new warps on or off. */
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable);
