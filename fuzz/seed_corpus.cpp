@@ -61,6 +61,12 @@ eis_setup_info camera_record(uint8_t channel)
     return s;
 }
 
+// A window a 1080p frame publishes, and one that ends below the picture.
+input_bytes &add_windows(input_bytes &in)
+{
+    return in.add(setup_fuzz_window{1616, 928, -808.0, -452.0}).add(setup_fuzz_window{1616, 1056, -808.0, -452.0});
+}
+
 std::vector<input_bytes> setup_seeds()
 {
     std::vector<input_bytes> seeds;
@@ -69,7 +75,7 @@ std::vector<input_bytes> setup_seeds()
     // Formula lens, plain callbacks, close-time warp.
     eis_setup_info s = camera_record(1);
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
-    seeds.emplace_back().add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1}).add(s);
+    add_windows(seeds.emplace_back().add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1}).add(s));
 
     // Radius table of one entry per degree over a 120 degree field, extended
     // callbacks, vibration detection.
@@ -83,6 +89,7 @@ std::vector<input_bytes> setup_seeds()
     lens.add(setup_fuzz_control{2, static_cast<uint8_t>(tables | setup_heap | setup_radius_table),
                                 setup_apply_warp_mc | setup_get_stat_mc, 0, 1})
         .add(s);
+    add_windows(lens);
     for (int i = 0; i <= 60; ++i)
         lens.add(26.0f * static_cast<float>(i));
 
@@ -99,8 +106,36 @@ std::vector<input_bytes> setup_seeds()
             0, static_cast<uint8_t>(tables | setup_heap | setup_radius_table | setup_channel0_form),
             setup_pitch_integrator, setup_override_apply | setup_override_stat, 0})
         .add(s);
+    add_windows(form0);
     for (int i = 0; i < 16; ++i)
         form0.add(90.0f * static_cast<float>(i));
+
+    // Set-ups at the edges of what is accepted: the default window ending on
+    // the picture's last column, the blanking just below the frame period,
+    // a table over the whole turn; and a picture of 2^30 + 320 columns, where
+    // the optical centre's range check in float and the default window meet.
+    s = camera_record(3);
+    s.premain = {1540, 1080};
+    s.opt_center = {772.0f, 540.0f};
+    s.vin_frame_rate = 25.0;
+    s.vin_vblank = 39.99;
+    s.lens_mode = EIS_LENS_MODE_TABLE;
+    s.lens_fov = 360.0f;
+    s.lens_radius_count = 2;
+    s.heap_size = 65536;
+    s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    input_bytes &edges = seeds.emplace_back();
+    edges
+        .add(setup_fuzz_control{3, static_cast<uint8_t>(tables | setup_heap | setup_radius_table),
+                                setup_apply_warp | setup_get_stat, 0, 1})
+        .add(s);
+    add_windows(edges).add(0.0f).add(900.0f);
+
+    s = camera_record(1);
+    s.premain = {1073742144, 1080};
+    s.opt_center = {1073741376.0f, 540.0f};
+    s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    add_windows(seeds.emplace_back().add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1}).add(s));
     return seeds;
 }
 

@@ -35,6 +35,17 @@ constexpr uint8_t setup_channel_raw = 1u << 7;
 // 8 * (65535 + 1 + 65535) bytes.
 constexpr int32_t setup_heap_limit = 1 << 20;
 
+// A window that a frame of the channel could publish, edges measured from
+// the optical centre: it goes through the warp update as a frame's window
+// would, after an accepted set-up.
+struct setup_fuzz_window {
+    int32_t width;
+    int32_t height;
+    double left;
+    double top;
+};
+constexpr int setup_fuzz_windows = 2;
+
 struct setup_fuzz_control {
     uint8_t channel;
     uint8_t pointers;

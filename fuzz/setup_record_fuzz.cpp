@@ -2,17 +2,25 @@
 // application makes on a set-up channel that is not open: enable, the
 // vibration query, and eis_close_mc with its close-time warp.
 //
-// Input: a setup_fuzz_control, then the bytes of an eis_setup_info, then the
-// lens radius table as floats. The record's pointers are never taken from the
-// input: each is replaced by a valid buffer or callback, or by null, as the
-// control bits say. Every buffer is allocated at exactly the size the record
-// describes, so that AddressSanitizer sees any access beyond it.
+// The check: a record that set-up accepts never yields a descriptor outside
+// the pre-main picture. After an accepted set-up the channel publishes, as
+// its frames could, the default window and the input's windows through the
+// warp update, and each descriptor is checked as the warp callback checks a
+// delivered one; the close-time warp is delivered to that callback.
+//
+// Input: a setup_fuzz_control, then the bytes of an eis_setup_info, then
+// setup_fuzz_windows windows, then the lens radius table as floats. The
+// record's pointers are never taken from the input: each is replaced by a
+// valid buffer or callback, or by null, as the control bits say. Every buffer
+// is allocated at exactly the size the record describes, so that
+// AddressSanitizer sees any access beyond it.
 #include <cstdlib>
 #include <cstring>
 
 #include "channel/channel_context.h"
 #include "fuzz_support.h"
 #include "setup_fuzz_input.h"
+#include "window/warp_update.h"
 
 namespace {
 
@@ -125,6 +133,26 @@ void place_pointers(eis_setup_info &s, const setup_fuzz_control &c, setup_buffer
     s.rotate_integrator = (c.callbacks & setup_rotate_integrator) ? integrate : nullptr;
 }
 
+// What the accepted channel's frames could publish: the default window, and
+// each window through the warp update (a full warp, or the default window
+// when it does not fit).
+void publish_as_frames(channel_context &ctx, const setup_fuzz_window (&windows)[setup_fuzz_windows])
+{
+    publish_default_window(ctx);
+    check_delivered_warp(ctx.descriptor, current_premain, current_hor_table, current_ver_table);
+    for (const setup_fuzz_window &w : windows) {
+        frame_window input{};
+        input.width = w.width;
+        input.height = w.height;
+        input.left = w.left;
+        input.top = w.top;
+        input.right = w.left + w.width;
+        input.bottom = w.top + w.height;
+        update_warp_eis(ctx, input);
+        check_delivered_warp(ctx.descriptor, current_premain, current_hor_table, current_ver_table);
+    }
+}
+
 void expect_result(int32_t result, uint32_t channel)
 {
     if (result != 0 && result != -1 && result != -2)
@@ -140,6 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     byte_reader in(data, size);
     const setup_fuzz_control c = in.take<setup_fuzz_control>();
     eis_setup_info s = in.take<eis_setup_info>();
+    setup_fuzz_window windows[setup_fuzz_windows];
+    for (setup_fuzz_window &w : windows)
+        w = in.take<setup_fuzz_window>();
 
     uint32_t channel = (c.channel & setup_channel_raw) ? 0xFFFFFF00u | c.channel : c.channel & 3u;
     if (c.pointers & setup_matching_id)
@@ -160,6 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         result = eis_setup_mc(channel, record);
     }
     expect_result(result, channel);
+    if (result == 0)
+        publish_as_frames(channel_table[channel], windows);
 
     expect_result(eis_enable_mc(channel, c.enable), channel);
     eis_vibrate_frequency frequency;
@@ -170,7 +203,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The next input starts from channels that were never set up, and the
     // context must not keep pointers to this input's buffers.
-    if (channel < EIS_MAX_CHANNELS)
+    if (channel < EIS_MAX_CHANNELS) {
         wipe_channel(channel_table[channel]);
+        publish_vibration_setup(channel_table[channel].vib_readout, false);
+    }
     return 0;
 }

@@ -128,8 +128,10 @@ void update_warp_eis(channel_context &ctx, const frame_window &final_input)
     // really lies. The sizes as the warper takes them (unsigned 32-bit),
     // summed in 64 bits, where a 32-bit sum could wrap and pass a negative
     // width (4294966656 columns) as inside the picture.
-    const bool starts_before = static_cast<double>(g.opt_center_x) + final_input.left < 0.0 ||
-                               static_cast<double>(g.opt_center_y) + final_input.top < 0.0;
+    // A NaN edge counts as before the picture too ("not at or after 0"):
+    // its offset has saturated to INT32_MIN, which would pass the bound test.
+    const bool starts_before = !(static_cast<double>(g.opt_center_x) + final_input.left >= 0.0) ||
+                               !(static_cast<double>(g.opt_center_y) + final_input.top >= 0.0);
     const int64_t width = static_cast<uint32_t>(final_input.width);
     const int64_t height = static_cast<uint32_t>(final_input.height);
     if (starts_before || offset_x + width > g.premain_size.width ||

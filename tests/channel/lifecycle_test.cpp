@@ -148,6 +148,36 @@ TEST_F(lifecycle, vibration_frequency_query)
     EXPECT_EQ(freq.yaw, 0.0f);
     EXPECT_EQ(freq.rotate, 0.0f);
     EXPECT_EQ(freq.reserved, 0u);
+
+    // What the detector found stays until a set-up gets as far as the wipe:
+    // a refused record changes nothing, a new set-up starts again from 0, an
+    // initialisation that fails switches detection off.
+    auto detected = [](float pitch, float yaw, float rotate) {
+        vibration_frequencies &f = current_frequencies(channel_table[2].vib_readout);
+        f.vib_freq[vib_pitch] = pitch;
+        f.vib_freq[vib_yaw] = yaw;
+        f.vib_freq[vib_rotate] = rotate;
+    };
+    detected(4.0f, 5.0f, 6.0f);
+    eis_setup_info refused = s;
+    refused.vin_frame_rate = 0.0;
+    ASSERT_EQ(eis_setup_mc(2, &refused), -1);
+    ASSERT_EQ(eis_get_vibrate_frequency_mc(2, &freq), 0);
+    EXPECT_EQ(freq.pitch, 4.0f);
+    EXPECT_EQ(freq.yaw, 5.0f);
+    EXPECT_EQ(freq.rotate, 6.0f);
+
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    ASSERT_EQ(eis_get_vibrate_frequency_mc(2, &freq), 0);
+    EXPECT_EQ(freq.pitch, 0.0f);
+    EXPECT_EQ(freq.yaw, 0.0f);
+    EXPECT_EQ(freq.rotate, 0.0f);
+
+    detected(4.0f, 5.0f, 6.0f);
+    eis_setup_info no_callback = s;
+    no_callback.eis_apply_warp = nullptr;
+    ASSERT_EQ(eis_setup_mc(2, &no_callback), -2);
+    EXPECT_EQ(eis_get_vibrate_frequency_mc(2, &freq), -2);
 }
 
 TEST_F(lifecycle, open_twice_setup_while_running_and_reopen)
