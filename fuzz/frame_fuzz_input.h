@@ -13,7 +13,7 @@ constexpr uint8_t frame_stat_mc = 1u << 0;     // eis_get_stat_mc, else eis_get_
 constexpr uint8_t frame_warp_mc = 1u << 1;     // eis_apply_warp_mc, else eis_apply_warp
 constexpr uint8_t frame_integrators = 1u << 2; // the record's three integrator callbacks
 constexpr uint8_t frame_enable = 1u << 3;      // warp output on from the start
-constexpr uint8_t frame_no_tables = 1u << 4;   // hor_table and ver_table null
+constexpr uint8_t frame_no_tables = 1u << 4;   // hor_table and ver_table null (set-up refuses it)
 
 // Number of entries of the geometry table of frame_fuzz.cpp; the camera's
 // geometry byte is taken modulo this.

@@ -64,7 +64,8 @@ eis_setup_info camera_record(uint8_t channel)
 // A window a 1080p frame publishes, and one that ends below the picture.
 input_bytes &add_windows(input_bytes &in)
 {
-    return in.add(setup_fuzz_window{1616, 928, -808.0, -452.0}).add(setup_fuzz_window{1616, 1056, -808.0, -452.0});
+    return in.add(setup_fuzz_window{1616, 928, -808.0, -452.0})
+        .add(setup_fuzz_window{1616, 1056, -808.0, -452.0});
 }
 
 std::vector<input_bytes> setup_seeds()
@@ -75,7 +76,9 @@ std::vector<input_bytes> setup_seeds()
     // Formula lens, plain callbacks, close-time warp.
     eis_setup_info s = camera_record(1);
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
-    add_windows(seeds.emplace_back().add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1}).add(s));
+    add_windows(seeds.emplace_back()
+                    .add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1})
+                    .add(s));
 
     // Radius table of one entry per degree over a 120 degree field, extended
     // callbacks, vibration detection.
@@ -135,7 +138,9 @@ std::vector<input_bytes> setup_seeds()
     s.premain = {1073742144, 1080};
     s.opt_center = {1073741376.0f, 540.0f};
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
-    add_windows(seeds.emplace_back().add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1}).add(s));
+    add_windows(seeds.emplace_back()
+                    .add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1})
+                    .add(s));
     return seeds;
 }
 

@@ -279,26 +279,35 @@ typedef struct eis_vibrate_frequency {
  * without heap_addr ("Lut mode memory address NULL."), a heap_addr with a
  * heap_size of 0 ("Heap information invalid."). Then, as values that no warp
  * can be computed from or that would let a warp point outside the picture:
- *   table mode, no lens_radius_table     "Lut mode radius table NULL."
- *   table mode, heap_addr not aligned    "Lut mode memory address must be aligned to 8 bytes."
- *   table mode, no table entries         "Lut mode radius table has no entries."
- *   table mode, heap_size too small      "Lut mode memory size %d can not hold the %lld bytes of the lens tables."
- *   eis_output_width/height negative     "EIS output size %dx%d can not be negative."
- *   hor_table or ver_table null          "Warp table memory address NULL."
- *   vin_bin below 1                      "VIN binning %dx%d must be at least 1x1."
- *   vin_cell not a positive number, or vin_bin * vin_cell not a positive
- *   float                                "VIN cell size %fx%f must be positive numbers."
- *   lens_focal_length negative           "Lens focal length %d can not be negative."
- *   vin_frame_rate not a positive number, or 1000 / rate not finite
- *                                        "VIN frame rate %f must be a positive number."
- *   vin_vblank not finite, or not below the frame period 1000 / vin_frame_rate ms
- *                                        "VIN vblank %f must be a number below the frame period %f ms."
- *   smooth_window non-zero and a smoothing gain not finite
- *                                        "Smooth gains %f, %f, %f must be numbers."
- *   table mode, lens_fov not in (0, 360] "Lut mode field of view %f must be above 0 and at most 360 degrees."
- *   the default window (the EIS output window around the optical centre,
- *   offsets rounded up to a multiple of 4) not inside the pre-main picture
- *                                        "EIS output window %ux%u at (%u, %u) exceeds premain %dx%d."
+ *   - table mode without lens_radius_table:
+ *     "Lut mode radius table NULL."
+ *   - table mode, heap_addr not 8-byte aligned:
+ *     "Lut mode memory address must be aligned to 8 bytes."
+ *   - table mode, a radius table of no entries:
+ *     "Lut mode radius table has no entries."
+ *   - table mode, heap_size below what the lens tables need:
+ *     "Lut mode memory size %d can not hold the %lld bytes of the lens tables."
+ *   - eis_output_width or eis_output_height negative:
+ *     "EIS output size %dx%d can not be negative."
+ *   - hor_table or ver_table null:
+ *     "Warp table memory address NULL."
+ *   - vin_bin below 1:
+ *     "VIN binning %dx%d must be at least 1x1."
+ *   - vin_cell not a positive number, or vin_bin * vin_cell no positive float:
+ *     "VIN cell size %fx%f must be positive numbers."
+ *   - lens_focal_length negative:
+ *     "Lens focal length %d can not be negative."
+ *   - vin_frame_rate not a positive number, or 1000 / vin_frame_rate not finite:
+ *     "VIN frame rate %f must be a positive number."
+ *   - vin_vblank not finite, or not below the frame period (1000 / vin_frame_rate ms):
+ *     "VIN vblank %f must be a number below the frame period %f ms."
+ *   - smooth_window non-zero and a smoothing gain not finite:
+ *     "Smooth gains %f, %f, %f must be numbers."
+ *   - table mode, lens_fov not a number above 0 and at most 360:
+ *     "Lut mode field of view %f must be above 0 and at most 360 degrees."
+ *   - the default window (the EIS output window around the optical centre,
+ *     offsets rounded up to a multiple of 4) not inside the pre-main picture:
+ *     "EIS output window %ux%u at (%u, %u) exceeds premain %dx%d."
  * After these the initialisation fails the set-up with -2, leaving the
  * channel not set up, for an optical centre without room for the EIS output
  * window, a main picture that no table grid fits, or a missing warp or

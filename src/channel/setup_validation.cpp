@@ -59,7 +59,8 @@ int32_t check_sizes_and_tables(const eis_setup_info &s)
     if (s.eis_output_width < 0 || s.eis_output_height < 0) {
         // Negative multiples of 16 and 8 pass the rules above, and the
         // default window would start beyond the picture's end.
-        log_error(fn, "EIS output size %dx%d can not be negative.\n", s.eis_output_width, s.eis_output_height);
+        log_error(fn, "EIS output size %dx%d can not be negative.\n", s.eis_output_width,
+                  s.eis_output_height);
         return -1;
     }
     if (s.hor_table == nullptr || s.ver_table == nullptr) {
@@ -108,9 +109,8 @@ int32_t check_sensor(const eis_setup_info &s)
 int32_t check_tuning_and_lens(const eis_setup_info &s)
 {
     // The gains are taken only with a smoothing window.
-    if (s.smooth_window != 0 &&
-        (!std::isfinite(s.pitch_smooth_gain) || !std::isfinite(s.yaw_smooth_gain) ||
-         !std::isfinite(s.rotate_smooth_gain))) {
+    if (s.smooth_window != 0 && (!std::isfinite(s.pitch_smooth_gain) || !std::isfinite(s.yaw_smooth_gain) ||
+                                 !std::isfinite(s.rotate_smooth_gain))) {
         log_error(fn, "Smooth gains %f, %f, %f must be numbers.\n", static_cast<double>(s.pitch_smooth_gain),
                   static_cast<double>(s.yaw_smooth_gain), static_cast<double>(s.rotate_smooth_gain));
         return -1;

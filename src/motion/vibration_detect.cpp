@@ -106,8 +106,8 @@ void init_vibration_detector(vibration_config &config, sensor_calibration &calib
 }
 
 void detect_vibration(const vibration_config &config, const sensor_calibration &calibration,
-                      vibration_state &state, vibration_frequencies &frequencies, const eis_gyro_sample &sample,
-                      const angle_triple &angles)
+                      vibration_state &state, vibration_frequencies &frequencies,
+                      const eis_gyro_sample &sample, const angle_triple &angles)
 {
     const int16_t readings[vib_direction_count] = {sample.gyro_y, sample.gyro_z, sample.gyro_x};
     const int16_t shifts[vib_direction_count] = {calibration.gyro_shift.gyro_y, calibration.gyro_shift.gyro_z,

@@ -47,8 +47,8 @@ void init_vibration_detector(vibration_config &config, sensor_calibration &calib
 // change, which may set a direction's frequency. angles is the sample's
 // integrated triple.
 void detect_vibration(const vibration_config &config, const sensor_calibration &calibration,
-                      vibration_state &state, vibration_frequencies &frequencies, const eis_gyro_sample &sample,
-                      const angle_triple &angles);
+                      vibration_state &state, vibration_frequencies &frequencies,
+                      const eis_gyro_sample &sample, const angle_triple &angles);
 
 inline float vib_frequency(const vibration_frequencies &frequencies, vib_direction d)
 {

@@ -1,9 +1,9 @@
 // Validation of setup records and the dump after a set-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -147,11 +147,9 @@ const validation_case validation_cases[] = {
      0, nullptr},
     // Beyond the rules above: values from which no warp can be computed or
     // that would let a warp point outside the picture, each after them.
-    {"negative_width",
-     [](eis_setup_info &s) { s.eis_output_width = -1920; }, -1,
+    {"negative_width", [](eis_setup_info &s) { s.eis_output_width = -1920; }, -1,
      "EIS output size -1920x864 can not be negative.\n"},
-    {"negative_height_smallest",
-     [](eis_setup_info &s) { s.eis_output_height = INT32_MIN; }, -1,
+    {"negative_height_smallest", [](eis_setup_info &s) { s.eis_output_height = INT32_MIN; }, -1,
      "EIS output size 1536x-2147483648 can not be negative.\n"},
     {"negative_width_small", [](eis_setup_info &s) { s.eis_output_width = -16; }, -1,
      "EIS output size -16x864 can not be negative.\n"},
@@ -164,15 +162,30 @@ const validation_case validation_cases[] = {
          s.vin.height = 0;
      },
      -1, "VIN height can not be zero.\n"},
-    {"null_hor_table", [](eis_setup_info &s) { s.hor_table = nullptr; }, -1, "Warp table memory address NULL.\n"},
-    {"null_ver_table", [](eis_setup_info &s) { s.ver_table = nullptr; }, -1, "Warp table memory address NULL.\n"},
-    {"bin_zero", [](eis_setup_info &s) { s.vin_bin = {0, 1}; }, -1, "VIN binning 0x1 must be at least 1x1.\n"},
-    {"bin_negative", [](eis_setup_info &s) { s.vin_bin = {1, -2}; }, -1,
-     "VIN binning 1x-2 must be at least 1x1.\n"},
-    {"cell_zero", [](eis_setup_info &s) { s.vin_cell = {0.0, 2.0}; }, -1,
-     "VIN cell size 0.000000x2.000000 must be positive numbers.\n"},
-    {"cell_negative", [](eis_setup_info &s) { s.vin_cell = {2.0, -1.5}; }, -1,
-     "VIN cell size 2.000000x-1.500000 must be positive numbers.\n"},
+    {"null_hor_table", [](eis_setup_info &s) { s.hor_table = nullptr; }, -1,
+     "Warp table memory address NULL.\n"},
+    {"null_ver_table", [](eis_setup_info &s) { s.ver_table = nullptr; }, -1,
+     "Warp table memory address NULL.\n"},
+    {"bin_zero",
+     [](eis_setup_info &s) {
+         s.vin_bin = {0, 1};
+     },
+     -1, "VIN binning 0x1 must be at least 1x1.\n"},
+    {"bin_negative",
+     [](eis_setup_info &s) {
+         s.vin_bin = {1, -2};
+     },
+     -1, "VIN binning 1x-2 must be at least 1x1.\n"},
+    {"cell_zero",
+     [](eis_setup_info &s) {
+         s.vin_cell = {0.0, 2.0};
+     },
+     -1, "VIN cell size 0.000000x2.000000 must be positive numbers.\n"},
+    {"cell_negative",
+     [](eis_setup_info &s) {
+         s.vin_cell = {2.0, -1.5};
+     },
+     -1, "VIN cell size 2.000000x-1.500000 must be positive numbers.\n"},
     {"cell_nan", [](eis_setup_info &s) { s.vin_cell.y = NAN; }, -1,
      "VIN cell size 2.000000xnan must be positive numbers.\n"},
     {"cell_infinite", [](eis_setup_info &s) { s.vin_cell.x = INFINITY; }, -1,
@@ -289,7 +302,10 @@ const validation_case validation_cases[] = {
      -1, "EIS output window 1536x864 at (1073740608, 108) exceeds premain 1073742020x1080.\n"},
     // An invalid centre is reported by the set-up itself.
     {"default_window_invalid_centre_left_to_setup",
-     [](eis_setup_info &s) { s.opt_center = {1500.0f, 540.0f}; }, 0, nullptr},
+     [](eis_setup_info &s) {
+         s.opt_center = {1500.0f, 540.0f};
+     },
+     0, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(rules, validation, ::testing::ValuesIn(validation_cases),
@@ -319,7 +335,9 @@ TEST(refused_setup, keeps_the_channel_and_a_good_record_stabilises)
         [](eis_setup_info &s) { s.ver_table = nullptr; },
         [](eis_setup_info &s) { s.vin_frame_rate = NAN; },
         [](eis_setup_info &s) { s.vin_vblank = 40.0; },
-        [](eis_setup_info &s) { s.premain = {1538, 1080}, s.opt_center = {770.0f, 540.0f}; },
+        [](eis_setup_info &s) {
+            s.premain = {1538, 1080}, s.opt_center = {770.0f, 540.0f};
+        },
     };
     for (const auto &change : refusals) {
         eis_setup_info bad = valid_record(ch);

@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     log_level::info,
                     "Too large input size(152, -1, 1616, 928) out of VIN 1920x1080, EIS disable!\n"},
         // A NaN edge is refused, not taken as offset 0 with a saturated sum.
-        update_case{"nan_top", window(1616, 1056, -808, NAN), false, 192, 108, log_level::info,
-                    "Too large input size(152, -2147483648, 1616, 1056) out of VIN 1920x1080, EIS disable!\n"},
+        update_case{
+            "nan_top", window(1616, 1056, -808, NAN), false, 192, 108, log_level::info,
+            "Too large input size(152, -2147483648, 1616, 1056) out of VIN 1920x1080, EIS disable!\n"},
         // A negative width (an inverted search box) cannot wrap into the picture.
         update_case{"negative_width", window(-640, 928, -808, -452), false, 192, 108, log_level::info,
                     "Too large input size(152, 88, -640, 928) out of VIN 1920x1080, EIS disable!\n"},
