@@ -65,12 +65,13 @@ TEST(setup_race, queries_enables_opens_and_closes_see_a_whole_channel)
         }
     });
 
-    for (int done = 0; done < setup_rounds;) {
+    int unexpected_setups = 0;
+    for (int done = 0; done < setup_rounds && unexpected_setups == 0;) {
         const int32_t result = eis_setup_mc(ch, &s);
         if (result == 0)
             ++done;
-        else
-            ASSERT_EQ(result, -2) << "after " << done; // refused while the channel runs
+        else if (result != -2) // -2: refused while the channel runs
+            ++unexpected_setups;
         if (done % 500 == 0)
             clear_captured_lines();
     }
@@ -79,6 +80,7 @@ TEST(setup_race, queries_enables_opens_and_closes_see_a_whole_channel)
     enable.join();
     open_close.join();
 
+    EXPECT_EQ(unexpected_setups, 0);
     EXPECT_EQ(failed_queries.load(), 0u) << "of " << queries.load();
     EXPECT_EQ(nonzero_frequencies.load(), 0u);
     EXPECT_EQ(failed_enables.load(), 0u) << "of " << enables.load();
