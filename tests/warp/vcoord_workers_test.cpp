@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <random>
 #include <string>
 #include <thread>
@@ -92,14 +94,21 @@ struct task_view {
     }
     // Times the thread was put on a processor, or -1 where the kernel does
     // not count them.
-    long long runs() const
+    long long runs() const { return schedstat(2); }
+    // Nanoseconds on a processor, or -1.
+    long long cpu_ns() const { return schedstat(0); }
+
+  private:
+    long long schedstat(int field) const
     {
         std::ifstream in(dir + "/schedstat");
-        long long on_cpu = 0, waited = 0, count = -1;
-        in >> on_cpu >> waited >> count;
-        return in ? count : -1;
+        long long values[3] = {-1, -1, -1};
+        in >> values[0] >> values[1] >> values[2];
+        return in ? values[field] : -1;
     }
 };
+
+using requester_view = std::function<bool()>;
 
 // Both workers of channel 0 as the generation thread runs them, and the
 // close's stop.
@@ -140,9 +149,23 @@ class worker_pair {
 
     // Until both workers sleep (true) or the limit passes.
     bool wait_until_both_asleep() const { return wait_for_states('S'); }
-    // Until both workers are awake, which after a request means inside
-    // their jobs.
-    bool wait_until_both_running() const { return wait_for_states('R'); }
+    // Until both workers have run for `busy` since `from` (their CPU times):
+    // after a request, far longer than a wake-up takes, so both are inside
+    // their jobs. False when either could not be seen so.
+    bool wait_until_both_computed(const std::pair<long long, long long> &from, std::chrono::microseconds busy,
+                                  const requester_view &still_waiting) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const task_view top = top_task(), bottom = bottom_task();
+        const long long need = std::chrono::nanoseconds(busy).count();
+        while (std::chrono::steady_clock::now() < deadline && still_waiting()) {
+            if (top.cpu_ns() - from.first >= need && bottom.cpu_ns() - from.second >= need)
+                return from.first >= 0 && from.second >= 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        return false;
+    }
+    std::pair<long long, long long> cpu_times() const { return {top_task().cpu_ns(), bottom_task().cpu_ns()}; }
 
     task_view top_task() const { return task_view::find("top_half_vcoord"); }
     task_view bottom_task() const { return task_view::find("bottom_half_vco"); }
@@ -269,7 +292,8 @@ TEST(vcoord_workers, close_while_a_job_is_pending)
 // for them: the requester ends at once with "stopped", the workers finish
 // the job they are in and end. The close must come before the jobs end,
 // which the requester's "stopped" proves; a machine too slow to show that
-// state gets a few more tries.
+// state gets a few more tries. Inside: both have computed for 200 us since
+// the request, while the requester still waits.
 TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
 {
     bool seen = false;
@@ -278,8 +302,10 @@ TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
         worker_pair workers(ctx);
         workers.start();
         ASSERT_TRUE(workers.wait_until_both_asleep());
+        const auto cpu_before = workers.cpu_times();
         requester request(ctx);
-        const bool inside = workers.wait_until_both_running();
+        const bool inside = workers.wait_until_both_computed(cpu_before, std::chrono::microseconds(200),
+                                                             [&request] { return request.waiting(); });
         workers.close();
         const int result = request.result_within(hang_limit);
         ASSERT_GE(result, 0) << "the requester did not end after the close";
@@ -292,6 +318,66 @@ TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
         EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
     }
     EXPECT_TRUE(seen) << "never closed while both workers were inside their jobs";
+}
+
+// A worker that never takes its job, as one that never gets a processor
+// would look from outside: it only waits for the channel to stop.
+void *worker_without_jobs(void *context)
+{
+    const channel_context &ctx = *static_cast<channel_context *>(context);
+    while (has_flag(ctx, flag_running))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return nullptr;
+}
+
+int create_workers_without_jobs(pthread_t *handle, thread_body body, void *argument)
+{
+    if (body == thread_top_half_vcoord || body == thread_bottom_half_vcoord)
+        body = worker_without_jobs;
+    return pthread_create(handle, nullptr, body, argument);
+}
+
+// eis_close_mc on an opened channel whose generation thread waits in its
+// worker pass, and would wait for ever: the close's stop must wake it.
+TEST(vcoord_workers, eis_close_ends_a_waiting_worker_pass)
+{
+    eis_setup_info s = make_test_setup(0, tables);
+    s.eis_get_stat_mc = camera_get_stat_mc(0);
+    s.eis_apply_warp_mc = camera_apply_warp_mc(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    ASSERT_EQ(eis_enable_mc(0, 1), 0);
+    cameras[0].reset();
+    cameras[0].sample_count = 33;
+    cameras[0].hold();
+    // Restored once the close has joined the generation thread, which
+    // creates the workers.
+    const auto real_create = create_thread;
+    create_thread = create_workers_without_jobs;
+    ASSERT_EQ(eis_open_mc(0), 0);
+    cameras[0].step(1);
+    const channel_context &ctx = channel_table[0];
+    const auto deadline = std::chrono::steady_clock::now() + hang_limit;
+    while ((ctx.worker_handshake.load() & handshake_jobs) != handshake_jobs &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(ctx.worker_handshake.load() & handshake_jobs, handshake_jobs) << "no worker pass began";
+
+    std::atomic<int> closed{1};
+    std::thread closer([&closed] { closed = eis_close_mc(0); });
+    const auto close_deadline = std::chrono::steady_clock::now() + hang_limit;
+    while (closed.load() == 1 && std::chrono::steady_clock::now() < close_deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (closed.load() == 1) {
+        ADD_FAILURE() << "eis_close_mc did not end the worker pass";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    closer.join();
+    create_thread = real_create;
+    EXPECT_EQ(closed.load(), 0);
+    EXPECT_FALSE(has_flag(ctx, flag_running));
+    EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
+    cameras[0].reset();
 }
 
 // Open and close cycles with requests, some of them cut by the close at a
