@@ -8,14 +8,21 @@
 //   poll_sleep: what one 100-microsecond poll of the threads really lasts
 //     on this machine, the granularity of every poll and hand-over sleep.
 //   four_channels_4k60: CPU time the library takes with four 4K channels at
-//     60 frames per second, as a share of one core, and what the workers'
-//     polling costs on its own.
+//     60 frames per second, as a share of one core, by thread, and what the
+//     channels cost while no frame comes.
+//   idle_channels: 1 or 4 open channels waiting for a frame, as a share of
+//     one core.
+//
+// channel_bench_polling is the same program built with the workers and the
+// worker pass polling every 100 microseconds, as they did before they slept
+// on the handshake word; bench/compare-handshake.sh runs both in turn.
 //
 //   cmake -S . -B build/bench -DEIS_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/bench -j && UTILS_LOG_LEVEL=error build/bench/bench/channel_bench
+//   cmake --build build/bench -j6 && UTILS_LOG_LEVEL=error build/bench/bench/channel_bench
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -271,6 +278,61 @@ double percentile(std::vector<double> v, double p)
 }
 
 // ---------------------------------------------------------------------------
+// The hand-over's sleeps, left out one at a time.
+//
+// The library's code is linked into this program, so its usleep calls come
+// here. This usleep sleeps as the C library's does (nanosleep, with the
+// thread's timer slack), except for the one hand-over sleep that a latency
+// run leaves out to show what that sleep costs. A sleep is known by its
+// thread's name and, on the apply thread, by its turn: while the channel runs,
+// each pass of that thread sleeps once after the delivery, holding the lock,
+// and once after unlocking, in that order. The generation thread sleeps only
+// before its hand-over wait while every fetch succeeds (and, in the polling
+// build, per poll of the worker pass, so that build leaves nothing out).
+
+enum skipped_sleep { skip_none, skip_before_wait, skip_after_delivery, skip_after_pass, skip_all };
+std::atomic<int> skipped{skip_none};
+
+bool thread_named(const char *prefix)
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+bool skip_this_sleep()
+{
+    const int skip = skipped.load(std::memory_order_relaxed);
+    if (skip == skip_none)
+        return false;
+    thread_local int role = 0; // 0 not known yet, 1 generation, 2 apply, 3 other
+    thread_local unsigned apply_turn = 0;
+    if (role == 0)
+        role = thread_named("generate_warp") ? 1 : thread_named("set_eis_warp") ? 2 : 3;
+    if (role == 1)
+        return skip == skip_before_wait || skip == skip_all;
+    if (role == 2) {
+        const bool after_delivery = (apply_turn++ % 2) == 0;
+        return skip == skip_all || skip == (after_delivery ? skip_after_delivery : skip_after_pass);
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int usleep(useconds_t us)
+{
+    if (skip_this_sleep())
+        return 0;
+    timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    }
+    return 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
 // Fetch to publish.
 //
 // After a frame's fetch the generation thread hands the previous warp over,
@@ -336,9 +398,18 @@ struct scoped_timer_slack {
     scoped_timer_slack &operator=(const scoped_timer_slack &) = delete;
 };
 
+// Leaves one hand-over sleep out while it lives (see usleep above).
+struct scoped_skipped_sleep {
+    explicit scoped_skipped_sleep(int64_t which) { skipped = static_cast<int>(which); }
+    ~scoped_skipped_sleep() { skipped = skip_none; }
+    scoped_skipped_sleep(const scoped_skipped_sleep &) = delete;
+    scoped_skipped_sleep &operator=(const scoped_skipped_sleep &) = delete;
+};
+
 void bench_channel_latency(benchmark::State &state)
 {
     const scoped_timer_slack slack(state.range(1));
+    const scoped_skipped_sleep skip(state.range(2));
     const unsigned ch = 0;
     frame_source &src = sources[ch];
     if (!open_channel(ch, latency_scenarios[state.range(0)], "hero5.csv")) {
@@ -571,22 +642,31 @@ double seconds_since(bench_clock::time_point start)
     return std::chrono::duration<double>(bench_clock::now() - start).count();
 }
 
-// The workers' polling with no job anywhere: CPU share of all workers, and
-// what one wake-up costs.
+// The open channels with no frame coming: CPU share of all the library's
+// threads and of the workers alone, the workers' wake-ups per second and
+// what one costs (the polling build's polls; none when they sleep).
 struct idle_polling {
-    double cpu_share;
+    double library_share;
+    double cpu_share; // workers
+    double wakeups_per_s;
     double cpu_per_wakeup_s;
 };
 
-idle_polling measure_idle_polling()
+idle_polling measure_idle(std::chrono::milliseconds span)
 {
     const thread_times start = library_thread_times();
     const auto wall_start = bench_clock::now();
-    std::this_thread::sleep_for(idle_time);
+    std::this_thread::sleep_for(span);
     const role_usage u = role_delta(start, library_thread_times());
     const double wall = seconds_since(wall_start);
     const double runs = u.runs[role_worker];
-    return {u.cpu_s[role_worker] / wall, runs > 0 ? u.cpu_s[role_worker] / runs : 0.0};
+    const double all = u.cpu_s[role_generation] + u.cpu_s[role_apply] + u.cpu_s[role_worker];
+    return {all / wall, u.cpu_s[role_worker] / wall, runs / wall, runs > 0 ? u.cpu_s[role_worker] / runs : 0.0};
+}
+
+idle_polling measure_idle_polling()
+{
+    return measure_idle(idle_time);
 }
 
 struct run_usage {
@@ -651,6 +731,7 @@ void report_usage(benchmark::State &state, const idle_polling &idle, const run_u
     state.counters["workers_pct"] = cpu[role_worker] * to_pct;
     state.counters["worker_poll_pct"] = polling * to_pct;
     state.counters["worker_job_pct"] = (cpu[role_worker] - polling) * to_pct;
+    state.counters["idle_lib_pct"] = idle.library_share * 100.0;
     state.counters["idle_poll_pct"] = idle.cpu_share * 100.0;
     state.counters["wakeup_us"] = idle.cpu_per_wakeup_s * 1e6;
     state.counters["camera_pct"] = r.cameras_s * to_pct;
@@ -683,7 +764,8 @@ void bench_four_channels_4k60(benchmark::State &state)
         run = run_cameras(sc);
         std::this_thread::sleep_for(settle_time); // the last frames finish
         const idle_polling after = measure_idle_polling();
-        idle = {(before.cpu_share + after.cpu_share) / 2,
+        idle = {(before.library_share + after.library_share) / 2, (before.cpu_share + after.cpu_share) / 2,
+                (before.wakeups_per_s + after.wakeups_per_s) / 2,
                 (before.cpu_per_wakeup_s + after.cpu_per_wakeup_s) / 2};
     }
 
@@ -698,18 +780,72 @@ void bench_four_channels_4k60(benchmark::State &state)
     state.counters["warped"] = warped_share(counts);
 }
 
+// ---------------------------------------------------------------------------
+// Open channels waiting for a frame.
+//
+// 1080p30 channels set up, enabled and opened, whose statistics callbacks
+// block because no frame comes (a paused preview, a second sensor that is
+// idle). Every thread of theirs should sleep: the share of one core they
+// take together, by thread, and the wake-ups per second of all of them.
+
+void bench_idle_channels(benchmark::State &state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const std::vector<std::string> traces = gyro_trace_names();
+    bool opened = true;
+    for (unsigned ch = 0; ch < channels; ++ch)
+        opened = open_channel(ch, latency_scenarios[0], traces[ch % traces.size()]) && opened;
+    if (!opened || !wait_named_threads(static_cast<int>(channels))) {
+        for (unsigned ch = 0; ch < channels; ++ch)
+            close_channel(ch);
+        state.SkipWithError("channels did not open");
+        return;
+    }
+    std::this_thread::sleep_for(settle_time);
+    role_usage u;
+    double wall = 0.0;
+    for (auto _ : state) {
+        const thread_times start = library_thread_times();
+        const auto wall_start = bench_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        u = role_delta(start, library_thread_times());
+        wall = seconds_since(wall_start);
+    }
+    for (unsigned ch = 0; ch < channels; ++ch)
+        close_channel(ch);
+    const double to_pct = 100.0 / wall;
+    const auto &cpu = u.cpu_s;
+    state.counters["lib_core_pct"] = (cpu[role_generation] + cpu[role_apply] + cpu[role_worker]) * to_pct;
+    state.counters["gen_pct"] = cpu[role_generation] * to_pct;
+    state.counters["apply_pct"] = cpu[role_apply] * to_pct;
+    state.counters["workers_pct"] = cpu[role_worker] * to_pct;
+    state.counters["wakeups_per_s"] = (u.runs[role_generation] + u.runs[role_apply] + u.runs[role_worker]) / wall;
+}
+
 } // namespace
 
 // Latency scenarios: 0 1080p/31 records, 1 4K/31, 2 1080p/56, 3 4K/56, all
 // at 30 frames per second on hero5.csv.
 // Second argument: the timer slack in ns that the threads are created with
 // (0: the default).
+// Third argument: the hand-over sleep left out (0 none, 1 the generation
+// thread's before its wait, 2 the apply thread's after the delivery, 3 the
+// apply thread's after its pass, 4 all three).
 BENCHMARK(bench_channel_latency)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1000}})
-    ->ArgNames({"scenario", "slack_ns"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1000}, {0}})
+    ->ArgNames({"scenario", "slack_ns", "skip"})
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+#ifndef EIS_POLLING_HANDSHAKE
+BENCHMARK(bench_channel_latency)
+    ->ArgsProduct({{0, 1}, {0}, {1, 2, 3, 4}})
+    ->ArgNames({"scenario", "slack_ns", "skip"})
+    ->Iterations(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(bench_idle_channels)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_poll_sleep)->Arg(0)->Arg(1000)->ArgName("slack_ns")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // 0: 31 records, 1: 56 records; channel n plays trace n of the recorded set.
 BENCHMARK(bench_four_channels_4k60)

@@ -238,7 +238,7 @@ void bench_warp_tables(benchmark::State &state)
 
 // A whole cycle with the real threads. The CPU column counts the
 // generation thread; cpu_all_threads_us adds the workers (their share of
-// the search and their polling), the apply thread and the harness.
+// the search and their wake-ups), the apply thread and the harness.
 void run_whole_cycle(benchmark::State &state, bool plain)
 {
     if (!have_trace(state))

@@ -4,11 +4,13 @@
 // loop's run_frame_cycle() once per record, and the statistics callback serves
 // the next record of the input. The apply thread and the two vertical
 // coordinate workers are not started; their turns run where the generation
-// thread would let them run, in its sleeps: hand_over_warp() and
-// run_vcoord_jobs() poll with usleep(), and this binary's usleep (see
-// fuzz_support.h) delivers a released warp or does the requested halves on
-// the spot. The library's code is unchanged, one input is one deterministic
-// run, and no input pays for thread start-up or 100 microsecond polls.
+// thread would let them run, in its waits: hand_over_warp() sleeps with
+// usleep() before it waits, and this binary's usleep (see fuzz_support.h)
+// delivers a released warp on the spot; run_vcoord_jobs() blocks through
+// wait_for_change(), which this binary points at the same turns, so the
+// requested halves are done on the spot too. The library's code is
+// unchanged, one input is one deterministic run, and no input pays for
+// thread start-up or 100 microsecond sleeps.
 //
 // Each half of the vertical coordinates is also computed by the plain
 // record search, which must give the same bits.
@@ -24,6 +26,7 @@
 #include "frame_fuzz_input.h"
 #include "fuzz_support.h"
 #include "motion/angle_smoothing.h"
+#include "shared/futex_word.h"
 #include "warp/lens_model.h"
 #include "warp/vertical_coords.h"
 
@@ -338,6 +341,7 @@ eis_setup_info make_setup(const frame_fuzz_camera &cam, camera_buffers &b)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     set_sleep_hook(run_other_threads);
+    wait_for_change = [](const std::atomic<uint32_t> &, uint32_t, uint32_t) { run_other_threads(); };
     return 0;
 }
 

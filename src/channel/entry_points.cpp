@@ -11,6 +11,7 @@
 #include "channel/warp_param_init.h"
 #include "shared/threads.h"
 #include "utils_log.h"
+#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -84,9 +85,7 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
 void signal_stop(channel_context &ctx)
 {
     pthread_mutex_lock(&ctx.handover_lock);
-    uint32_t word = ctx.worker_handshake.load();
-    while (!ctx.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
-    }
+    stop_vcoord_workers(ctx);
     pthread_cond_signal(&ctx.warp_applied_cond);
     pthread_cond_signal(&ctx.warp_ready_cond);
     pthread_mutex_unlock(&ctx.handover_lock);

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include "shared/futex_word.h"
 #include "utils_log.h"
 
 namespace {
 
-constexpr useconds_t poll_us = 100;
+// Who waits on the handshake word: each worker for its job, the requester
+// for both jobs' end.
+constexpr uint32_t waiter_top = 1u << 0;
+constexpr uint32_t waiter_bottom = 1u << 1;
+constexpr uint32_t waiter_requester = 1u << 2;
+constexpr uint32_t waiter_all = waiter_top | waiter_bottom | waiter_requester;
 
 struct worker_kind {
     grid_half half;
@@ -14,17 +20,58 @@ struct worker_kind {
     const char *name;     // thread name
     uint32_t job_bit;
     uint32_t stopped_bit;
+    uint32_t waiter;
 };
 
-const worker_kind top_worker{grid_half::top, "thread_top_half_vcoord", "top_half_vcoord", handshake_top_job,
-                             handshake_top_stopped};
-const worker_kind bottom_worker{grid_half::bottom, "thread_bottom_half_vcoord", "bottom_half_vcoord",
-                                handshake_bottom_job, handshake_bottom_stopped};
+const worker_kind top_worker{grid_half::top,    "thread_top_half_vcoord", "top_half_vcoord",
+                             handshake_top_job, handshake_top_stopped,    waiter_top};
+const worker_kind bottom_worker{grid_half::bottom,    "thread_bottom_half_vcoord", "bottom_half_vcoord",
+                                handshake_bottom_job, handshake_bottom_stopped,    waiter_bottom};
 
 frame_window &result_of(channel_context &ctx, grid_half half)
 {
     return half == grid_half::top ? ctx.workers.top_half_bounds : ctx.workers.bottom_half_bounds;
 }
+
+#ifndef EIS_POLLING_HANDSHAKE
+
+// Clears the worker's job bit as a release after its last write to the grids
+// and its bounds, so that the requester sees them once it finds the bit
+// clear. Only the worker that finishes second wakes the requester.
+void finish_job(channel_context &ctx, const worker_kind &kind)
+{
+    const uint32_t before = ctx.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
+    if ((before & handshake_jobs) == kind.job_bit)
+        wake_waiters(ctx.worker_handshake, waiter_requester);
+}
+
+void *run_worker(channel_context &ctx, const worker_kind &kind)
+{
+    log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
+    ctx.worker_handshake.fetch_and(~kind.stopped_bit);
+    for (;;) {
+        // The word first, then running: a close clears running before it
+        // changes the word, so a word loaded before the close's change makes
+        // the wait below return, and one loaded after it comes with running
+        // clear.
+        const uint32_t word = ctx.worker_handshake.load(std::memory_order_acquire);
+        if (!has_flag(ctx, flag_running))
+            break;
+        if (word & kind.job_bit) {
+            compute_vcoord_half(ctx, result_of(ctx, kind.half), kind.half);
+            finish_job(ctx, kind);
+            continue;
+        }
+        wait_for_change(ctx.worker_handshake, word, kind.waiter);
+    }
+    log_debug(kind.function, "Channel %d %s end!\n", ctx.channel, kind.name);
+    ctx.worker_handshake.fetch_or(kind.stopped_bit);
+    return nullptr;
+}
+
+#else // The former 100-microsecond polling, built only for the benchmarks' comparison.
+
+constexpr useconds_t poll_us = 100;
 
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
@@ -33,8 +80,6 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
     while (has_flag(ctx, flag_running)) {
         if (ctx.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
             compute_vcoord_half(ctx, result_of(ctx, kind.half), kind.half);
-            // Release: the requester sees the grids and bounds once it finds
-            // the bit clear.
             ctx.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
         }
         usleep(poll_us);
@@ -43,6 +88,8 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
     ctx.worker_handshake.fetch_or(kind.stopped_bit);
     return nullptr;
 }
+
+#endif
 
 } // namespace
 
@@ -56,6 +103,26 @@ void *thread_bottom_half_vcoord(void *context)
     return run_worker(*static_cast<channel_context *>(context), bottom_worker);
 }
 
+#ifndef EIS_POLLING_HANDSHAKE
+
+bool run_vcoord_jobs(channel_context &ctx)
+{
+    ctx.worker_handshake.fetch_or(handshake_jobs);
+    wake_waiters(ctx.worker_handshake, waiter_top | waiter_bottom);
+    for (;;) {
+        const uint32_t word = ctx.worker_handshake.load(std::memory_order_acquire);
+        // A close clears the job bits together with setting the stopped
+        // bits, so clear job bits alone do not mean the workers are done.
+        if (word & handshake_stopped)
+            return false;
+        if ((word & handshake_jobs) == 0)
+            return true;
+        wait_for_change(ctx.worker_handshake, word, waiter_requester);
+    }
+}
+
+#else
+
 bool run_vcoord_jobs(channel_context &ctx)
 {
     ctx.worker_handshake.fetch_or(handshake_jobs);
@@ -65,9 +132,17 @@ bool run_vcoord_jobs(channel_context &ctx)
             return false;
         usleep(poll_us);
         word = ctx.worker_handshake.load(std::memory_order_acquire);
-        // A close clears the job bits together with setting the stopped
-        // bits, so clear job bits alone do not mean the workers are done.
         if ((word & handshake_jobs) == 0)
             return (word & handshake_stopped) == 0;
     }
+}
+
+#endif
+
+void stop_vcoord_workers(channel_context &ctx)
+{
+    uint32_t word = ctx.worker_handshake.load();
+    while (!ctx.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
+    }
+    wake_waiters(ctx.worker_handshake, waiter_all);
 }

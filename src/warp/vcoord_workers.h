@@ -1,9 +1,12 @@
 // The two vertical coordinate workers of a channel and their job handshake.
 //
-// The generation thread requests one job per frame by setting both job bits;
-// each worker polls its bit every 100 microseconds, computes its half of the
-// vertical grid and clears its bit (release). The requester polls until both
-// bits are clear (acquire) or a worker is stopped.
+// The generation thread requests one job per frame by setting both job bits
+// and waking the workers; each worker sleeps on the handshake word until its
+// job bit is set or the channel stops, computes its half of the vertical
+// grid and clears its bit (release). The requester sleeps on the same word
+// until both bits are clear (acquire) or a worker is stopped; the worker that
+// clears the last job bit wakes it. The word is only ever changed by atomic
+// operations on single bits, and no lock is taken on this path.
 #pragma once
 
 #include "channel/channel_context.h"
@@ -16,6 +19,11 @@ void *thread_bottom_half_vcoord(void *context);
 // were done, false when a worker is stopped (then the other may still be
 // inside its job, and the grids and bounds must be left alone).
 bool run_vcoord_jobs(channel_context &ctx);
+
+// The close's stop: both stopped bits set and both job bits cleared in one
+// atomic operation, then every thread waiting on the word woken. The caller
+// has cleared `running` before, so that the woken workers end.
+void stop_vcoord_workers(channel_context &ctx);
 
 // True while either worker's stopped bit is set: the channel is stopping.
 inline bool channel_stopping(const channel_context &ctx)

@@ -41,7 +41,7 @@ cycle_harness::~cycle_harness()
 {
     clear_flag(ctx, flag_running);
     pthread_mutex_lock(&ctx.handover_lock);
-    ctx.worker_handshake.fetch_or(handshake_stopped);
+    stop_vcoord_workers(ctx);
     pthread_cond_signal(&ctx.warp_applied_cond);
     pthread_cond_signal(&ctx.warp_ready_cond);
     pthread_mutex_unlock(&ctx.handover_lock);
