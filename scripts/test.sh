@@ -11,12 +11,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh libopencv-dev ffmpeg python3-matplotlib
 jobs=$(nproc)
 
+# A build configured before (by hand, say) keeps its cached options: every
+# suite states each option it relies on, so that none runs with its tests
+# switched off or with stale test programs.
 run_suite() { # name cmake-options ctest-options
     local name=$1 options=$2 select=$3
     echo "== $name"
-    cmake -S . -B "build/$name" $options >/dev/null
+    cmake -S . -B "build/$name" -DEIS_BUILD_TESTS=ON -DEIS_BUILD_FUZZ=OFF $options >/dev/null
     cmake --build "build/$name" -j"$jobs"
-    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure $select
+    ctest --test-dir "build/$name" -j"$jobs" --output-on-failure --no-tests=error $select
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -24,9 +27,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/shake/tsan.supp"
 
 # The benchmarks are built with the plain suite so that they keep compiling.
-run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_BENCH=ON -DEIS_BUILD_SHAKE_TOOLS=ON" ""
-run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow -DEIS_BUILD_SHAKE_TOOLS=ON" ""
-run_suite tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE=thread -DEIS_BUILD_SHAKE_TOOLS=ON" "-L threads|shake"
+run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE= -DEIS_BUILD_BENCH=ON -DEIS_BUILD_SHAKE_TOOLS=ON" ""
+run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow -DEIS_BUILD_BENCH=OFF -DEIS_BUILD_SHAKE_TOOLS=ON" ""
+run_suite tsan "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE=thread -DEIS_BUILD_BENCH=OFF -DEIS_BUILD_SHAKE_TOOLS=ON" "-L threads|shake"
 scripts/fuzz.sh
 scripts/clang-tidy.sh
 scripts/test-clang.sh
