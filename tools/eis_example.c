@@ -3,7 +3,10 @@
  * does, with a synthetic statistics source, and prints every warp descriptor
  * it receives.
  *
- *   eis-example [frames]
+ *   eis-example [--verbose] [frames]
+ *
+ * --verbose shows the library's own information lines (its set-up dump,
+ * open and close); without it only its errors reach the terminal.
  */
 #include <math.h>
 #include <pthread.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "eis_mc.h"
+#include "tool_logging.h"
 
 #define SAMPLES_PER_FRAME 33 /* 1 kHz gyro, 30 frames per second */
 
@@ -88,7 +92,12 @@ static void close_channel(void)
 
 int main(int argc, char **argv)
 {
-    unsigned frames = argc > 1 ? (unsigned)strtoul(argv[1], NULL, 10) : 5;
+    int arg = 1;
+    bool verbose = argc > arg && strcmp(argv[arg], "--verbose") == 0;
+    if (verbose)
+        ++arg;
+    unsigned frames = argc > arg ? (unsigned)strtoul(argv[arg], NULL, 10) : 5;
+    set_library_log_level(verbose);
 
     eis_setup_info setup;
     memset(&setup, 0, sizeof setup);

@@ -32,6 +32,7 @@
 #include "peer_commands.h"
 #include "program_run.h"
 #include "progress_board.h"
+#include "tool_logging.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ struct options {
     bool no_peers = false;
     unsigned jobs = 0;
     int reference_frames = 12;
+    bool verbose = false;
 };
 
 // Measuring jobs run on a few threads while ffmpeg runs on the main thread.
@@ -414,6 +416,7 @@ int command_line(int argc, char **argv)
                    "input frames each output is related to for crop and distortion (default 12)")
         ->check(CLI::Range(1, 10000))
         ->type_name("N");
+    app.add_flag("--verbose", opt.verbose, "show the library's information lines; errors always show");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -422,6 +425,7 @@ int command_line(int argc, char **argv)
         std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
         return 2;
     }
+    set_library_log_level(opt.verbose);
     shake::progress_board board(program);
     try {
         return comparison_run(opt, board).run();
