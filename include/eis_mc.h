@@ -266,7 +266,10 @@ EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
 /* Starts the channel's threads. 0 when the channel is open afterwards. */
 EIS_MC_API int32_t eis_open_mc(uint32_t channel);
 /* Stops and joins the channel's threads; sleeps 10 ms first. Must not be
- * called from the channel's own callbacks. 0 when the channel is closed. */
+ * called from the channel's own callbacks. 0 when the channel is closed.
+ * The close also switches warp output off: the set-up stays, but a channel
+ * opened again hands out pass-through warps until eis_enable_mc(ch, 1) is
+ * called again (before or after the open). */
 EIS_MC_API int32_t eis_close_mc(uint32_t channel);
 /* Bit 0 of enable switches the computation of new warps on or off. */
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable);
