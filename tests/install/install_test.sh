@@ -67,8 +67,10 @@ command -v pkg-config >/dev/null || fail "pkg-config is not installed (Debian pa
 export PKG_CONFIG_LIBDIR=$lib/pkgconfig
 [ "$(pkg-config --modversion eis_mc)" = 1.13.0 ] || fail "eis_mc.pc has the wrong version"
 flags=$(pkg-config --cflags --libs eis_mc) || fail "pkg-config does not find eis_mc"
+libdir=$(pkg-config --variable=libdir eis_mc)
+[ "$(cd "$libdir" && pwd -P)" = "$(cd "$lib" && pwd -P)" ] || fail "eis_mc.pc's libdir $libdir is not $lib"
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$lib" -o "$tmp/pc_consumer" ||
+"$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$libdir" -o "$tmp/pc_consumer" ||
     fail "the pkg-config build failed"
 check_consumer pkg-config "$tmp/pc_consumer" "$@"
 
@@ -77,5 +79,27 @@ cmake -S "$consumer" -B "$tmp/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PAT
     ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} >"$tmp/log" 2>&1 &&
     cmake --build "$tmp/cmake" >>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "the find_package build failed"; }
 check_consumer find_package "$tmp/cmake/consumer" "$@"
+
+# A platform's tree: the plain install, with the platform's libutils.so.0
+# elsewhere on the system (here a directory on the loader's path, natively
+# only: a cross linker does not search it). Both builds link and run on it.
+if [ $# -eq 0 ]; then
+    platform_prefix=$tmp/platform-prefix
+    platform_lib=$tmp/system-lib
+    mkdir -p "$platform_lib"
+    cp -P "$lib"/libutils.so* "$platform_lib/"
+    cmake --install "$build" --prefix "$platform_prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cmake --install failed"; }
+    export LD_LIBRARY_PATH="$platform_lib"
+    export PKG_CONFIG_LIBDIR=$platform_prefix/lib/pkgconfig
+    # shellcheck disable=SC2046 # the flags are words
+    "$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $(pkg-config --cflags --libs eis_mc) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir eis_mc)" -o "$tmp/platform_pc_consumer" ||
+        fail "the pkg-config build against the platform's tree failed"
+    check_consumer "platform pkg-config" "$tmp/platform_pc_consumer"
+    cmake -S "$consumer" -B "$tmp/platform-cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$platform_prefix" \
+        >"$tmp/log" 2>&1 && cmake --build "$tmp/platform-cmake" >>"$tmp/log" 2>&1 ||
+        { cat "$tmp/log"; fail "the find_package build against the platform's tree failed"; }
+    check_consumer "platform find_package" "$tmp/platform-cmake/consumer"
+fi
 
 echo "install: the consumers ran on the installed trees"
