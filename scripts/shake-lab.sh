@@ -48,12 +48,35 @@ out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 
 step() { echo "==> [$1/6] $2" >&2; }
 
-step 1 "installing what is missing (OpenCV, ffmpeg, matplotlib)"
-"$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
+# The package manager's and the build's output go to log files; a failure
+# prints the end of its log and the log's path.
+logs=$build/logs
+mkdir -p "$logs"
+failed() { # what log
+    echo "shake-lab.sh: error: $1 failed; the end of $2:" >&2
+    tail -n 20 "$2" >&2
+    echo "shake-lab.sh: the whole output: $2" >&2
+    exit 1
+}
 
-step 2 "building eis-render and eis-compare in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >/dev/null
+step 1 "checking for OpenCV, ffmpeg and matplotlib"
+EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
+
+step 2 "configuring and building eis-render and eis-compare in $build (log: $logs/build.log)"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >"$logs/build.log" 2>&1 ||
+    failed "configuring" "$logs/build.log"
+# The build's percentage, rewritten in place on a terminal.
+cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >>"$logs/build.log" 2>&1 &
+builder=$!
+if [ -t 2 ]; then
+    while kill -0 "$builder" 2>/dev/null; do
+        percent=$(grep -o '^\[ *[0-9]*%\]' "$logs/build.log" | tail -n 1 | tr -d '[] ')
+        printf '\r    building: %s' "${percent:-0%}" >&2
+        sleep 1
+    done
+    printf '\n' >&2
+fi
+wait "$builder" || failed "building" "$logs/build.log"
 
 step 3 "rendering $name into $out"
 "$build/tools/eis-render" "$trace" --out "$out" "${render_length[@]}"
