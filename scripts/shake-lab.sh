@@ -7,7 +7,7 @@
 #
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
-#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds, the trace repeated as needed
+#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -20,12 +20,14 @@ usage() {
 }
 
 trace=""
-render_length=()
+# Ten seconds by default: long enough to judge by eye and for the means to
+# settle. The recorded traces last one to two seconds, so they repeat.
+seconds=10
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds)
         [ $# -ge 2 ] || usage
-        render_length=(--seconds "$2" --loop)
+        seconds=$2
         shift 2
         ;;
     -h | --help) usage ;;
@@ -78,8 +80,9 @@ if [ -t 2 ]; then
 fi
 wait "$builder" || failed "building" "$logs/build.log"
 
-step 3 "rendering $name into $out"
-"$build/tools/eis-render" "$trace" --out "$out" "${render_length[@]}"
+trace_seconds=$(awk -F, 'NR == 2 { first = $1 } NR > 1 && NF >= 4 { last = $1 } END { printf "%.1f", last - first }' "$trace")
+step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated as needed; --seconds S to change) into $out"
+"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" --loop
 
 step 4 "comparing the library with ffmpeg's vidstab and deshake"
 "$build/tools/eis-compare" "$out" | tee "$out/comparison.txt"
