@@ -86,6 +86,13 @@ step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated as nee
 
 step 4 "comparing the library with ffmpeg's vidstab and deshake"
 "$build/tools/eis-compare" "$out" | tee "$out/comparison.txt"
+if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; then
+    # A looped trace's motion repeats with every pass: below that rate the
+    # clip has no motion to score.
+    echo "note: the clip repeats the $trace_seconds s trace, so every method's motion repeats with it and the" \
+        "stability score reads near 0 whatever the method: rank by residual motion and wobble" |
+        tee -a "$out/comparison.txt"
+fi
 
 step 5 "drawing the plots"
 plots=$repo/tools/shake/plots
