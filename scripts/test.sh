@@ -21,7 +21,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 summary=()
 # shellcheck source=scripts/suite-results.sh
-. scripts/suite-results.sh
+. scripts/suite-results.sh || exit 1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
