@@ -72,7 +72,7 @@ cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >>"$logs/bui
 builder=$!
 if [ -t 2 ]; then
     while kill -0 "$builder" 2>/dev/null; do
-        percent=$(grep -o '^\[ *[0-9]*%\]' "$logs/build.log" | tail -n 1 | tr -d '[] ')
+        percent=$(grep -o '^\[ *[0-9]*%\]' "$logs/build.log" | tail -n 1 | tr -d '[] ') || percent=""
         printf '\r    building: %s' "${percent:-0%}" >&2
         sleep 1
     done
