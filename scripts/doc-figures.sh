@@ -10,6 +10,7 @@
 #
 #   scripts/doc-figures.sh                  both (the shake lab on every trace: some minutes each)
 #   scripts/doc-figures.sh --replay-only    the replay samples only (seconds)
+#   scripts/doc-figures.sh --no-runs        both, the shake lab's figures from its last runs here
 #   EIS_SHAKE_BUILD_DIR=DIR                 build in DIR (default: the shake lab's build/shake-lab-build)
 #
 # The clips go to build/doc-figures/<trace>/.
@@ -19,11 +20,14 @@ build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 export EIS_SHAKE_BUILD_DIR=$build
 data=$repo/../shared/data/gyro
 replay_only=0
+runs=1
 case "${1:-}" in
 --replay-only) replay_only=1 ;;
+--no-runs) runs=0 ;;
 "") ;;
-*) echo "usage: scripts/doc-figures.sh [--replay-only]" >&2; exit 2 ;;
+*) echo "usage: scripts/doc-figures.sh [--replay-only | --no-runs]" >&2; exit 2 ;;
 esac
+out=$repo/build/doc-figures
 
 changes=""
 git -C "$repo" diff --quiet HEAD -- || changes=" with uncommitted changes"
@@ -63,14 +67,20 @@ traces=("$data/hero5.csv")
 for t in "$data"/*.csv; do
     [ "$(basename "$t")" = hero5.csv ] || traces+=("$t")
 done
-for t in "${traces[@]}"; do
-    name=$(basename "$t" .csv)
-    echo "doc-figures.sh: the shake lab on $name"
-    EIS_SHAKE_OUT_DIR=$repo/build/doc-figures/$name "$repo/scripts/shake-lab.sh" "$t" >/dev/null
-done
-/usr/bin/python3 - "$repo/docs/shake-lab.md" "$repo/build/doc-figures" "$origin" "${traces[@]}" <<'PY'
+if [ "$runs" -eq 1 ]; then
+    rm -f "$out/origin.txt"
+    for t in "${traces[@]}"; do
+        name=$(basename "$t" .csv)
+        echo "doc-figures.sh: the shake lab on $name"
+        EIS_SHAKE_OUT_DIR=$out/$name "$repo/scripts/shake-lab.sh" "$t" >/dev/null
+    done
+    echo "$origin" >"$out/origin.txt"
+fi
+[ -f "$out/origin.txt" ] || { echo "doc-figures.sh: error: no complete runs in $out (run without --no-runs)" >&2; exit 1; }
+/usr/bin/python3 - "$repo/docs/shake-lab.md" "$out" "${traces[@]}" <<'PY'
 import csv, os, re, sys
-doc, out, origin, traces = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+doc, out, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
+origin = open(os.path.join(out, "origin.txt")).read().strip()
 names = [os.path.basename(t)[:-len(".csv")] for t in traces]
 comparison = open(os.path.join(out, names[0], "comparison.txt")).read().rstrip("\n")
 with open(os.path.join(out, names[0], "clip.json")) as f:
@@ -86,9 +96,10 @@ for name in names:
     rows.append(f"| {name} | {motion} | {wobble} |")
 block = "\n".join([
     "<!-- doc-figures: begin (written by scripts/doc-figures.sh; edits here are overwritten) -->",
-    f"Measured by `scripts/doc-figures.sh` at {origin}: the default set-up (1080p30, 0.8 crop,",
-    f"equidistant lens), the default chart, `scripts/shake-lab.sh`'s default clip ({frames} frames of",
-    "`hero5.csv`, the trace repeated):",
+    f"Measured by `scripts/doc-figures.sh` at {origin}.",
+    "",
+    "The default set-up (1080p30, 0.8 crop, equidistant lens), the default chart and",
+    f"`scripts/shake-lab.sh`'s default clip ({frames} frames of `hero5.csv`, the trace repeated):",
     "",
     "```",
     comparison,
@@ -108,4 +119,4 @@ if n != 1:
     sys.exit(f"doc-figures.sh: no doc-figures markers in {doc}")
 open(doc, "w").write(text)
 PY
-echo "doc-figures.sh: docs/shake-lab.md's measured figures written ($origin)"
+echo "doc-figures.sh: docs/shake-lab.md's measured figures written ($(cat "$out/origin.txt"))"
