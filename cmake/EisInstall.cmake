@@ -4,14 +4,17 @@
 #
 # installs into PREFIX:
 #   lib/libeis_mc.so.1.13.0, libeis_mc.so.1 and libeis_mc.so (SONAME links)
-#   lib/libutils.so.0.1.0, libutils.so.0 and libutils.so, the logging stand-in
-#   include/eis_mc.h, include/utils_log.h
+#   include/eis_mc.h
 #   lib/pkgconfig/eis_mc.pc                  pkg-config --cflags --libs eis_mc
 #   lib/cmake/eis_mc/eis_mcConfig.cmake      find_package(eis_mc), target eis_mc::eis_mc
 #
-# The stand-in is what a developer machine links and runs with; on the
-# platform its own libutils.so.0 takes the stand-in's place, and the library
-# needs no rebuild for that.
+# The platform provides the logging library libutils.so.0 that the library
+# links. The stand-in of platform/ (lib/libutils.so.0.1.0 with its links,
+# include/utils_log.h) is for development machines and tests only, and is
+# installed only on request, because under its generic names it could shadow
+# the platform's library or clash with another libutils:
+#
+#   cmake --install BUILD --prefix PREFIX --component log_stand_in
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers) # write_basic_package_version_file
 
@@ -23,13 +26,16 @@ set(EIS_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/eis_mc)
 set(EIS_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The installed library finds a libutils.so.0 installed beside it before the
-# system's: an installed tree then runs as it is, without LD_LIBRARY_PATH.
-# Where no stand-in lies beside it (the platform), the system's is loaded.
+# system's: a tree with the stand-in then runs as it is, without
+# LD_LIBRARY_PATH. Where none lies beside it (the platform), the system's is
+# loaded.
 set_target_properties(eis_mc PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS eis_mc utils LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/eis_mc.h ${PROJECT_SOURCE_DIR}/platform/include/utils_log.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS eis_mc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/eis_mc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS utils LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT log_stand_in EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/include/utils_log.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT log_stand_in EXCLUDE_FROM_ALL)
 
 # CMake package. The imported targets are written out here rather than
 # exported: the two libraries are all a consumer links, and the build tree's
@@ -38,23 +44,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/eis_mc.h ${PROJECT_SOURCE_DIR}/platf
 file(RELATIVE_PATH EIS_CMAKEDIR_TO_PREFIX /prefix/${EIS_INSTALL_CMAKEDIR} /prefix)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/eis_mcConfig.cmake @ONLY CONTENT [=[
 # find_package(eis_mc): eis_mc::eis_mc is the library with its header;
-# eis_mc::utils the logging library libutils.so.0 that it links (the
-# stand-in, or the platform's own in its place).
+# eis_mc::utils the logging stand-in libutils.so.0 that it links, where the
+# tree holds it (installed with the component log_stand_in). Without it the
+# platform's own libutils.so.0 is found where the system keeps its libraries.
 get_filename_component(_eis_mc_prefix "${CMAKE_CURRENT_LIST_DIR}/@EIS_CMAKEDIR_TO_PREFIX@" ABSOLUTE)
 if(NOT TARGET eis_mc::eis_mc)
-  add_library(eis_mc::utils SHARED IMPORTED)
-  set_target_properties(eis_mc::utils PROPERTIES
-    # By its SONAME link, which the platform's library provides as well.
-    IMPORTED_LOCATION "${_eis_mc_prefix}/@CMAKE_INSTALL_LIBDIR@/libutils.so.0"
-    IMPORTED_SONAME "libutils.so.0"
-    INTERFACE_INCLUDE_DIRECTORIES "${_eis_mc_prefix}/@CMAKE_INSTALL_INCLUDEDIR@")
   add_library(eis_mc::eis_mc SHARED IMPORTED)
   set_target_properties(eis_mc::eis_mc PROPERTIES
     IMPORTED_LOCATION "${_eis_mc_prefix}/@CMAKE_INSTALL_LIBDIR@/libeis_mc.so.@PROJECT_VERSION@"
     IMPORTED_SONAME "libeis_mc.so.1"
-    # Lets the linker resolve the library's own dependency (-rpath-link).
-    IMPORTED_LINK_DEPENDENT_LIBRARIES eis_mc::utils
     INTERFACE_INCLUDE_DIRECTORIES "${_eis_mc_prefix}/@CMAKE_INSTALL_INCLUDEDIR@")
+  if(EXISTS "${_eis_mc_prefix}/@CMAKE_INSTALL_LIBDIR@/libutils.so.0")
+    add_library(eis_mc::utils SHARED IMPORTED)
+    set_target_properties(eis_mc::utils PROPERTIES
+      # By its SONAME link, which the platform's library provides as well.
+      IMPORTED_LOCATION "${_eis_mc_prefix}/@CMAKE_INSTALL_LIBDIR@/libutils.so.0"
+      IMPORTED_SONAME "libutils.so.0"
+      INTERFACE_INCLUDE_DIRECTORIES "${_eis_mc_prefix}/@CMAKE_INSTALL_INCLUDEDIR@")
+    # Lets the linker resolve the library's own dependency (-rpath-link).
+    set_target_properties(eis_mc::eis_mc PROPERTIES IMPORTED_LINK_DEPENDENT_LIBRARIES eis_mc::utils)
+  endif()
 endif()
 unset(_eis_mc_prefix)
 ]=])

@@ -329,7 +329,10 @@ EIS_MC_API int32_t eis_open_mc(uint32_t channel);
  * EIS_FILTER_RESET_WARP_ON_CLOSE every close of a set-up channel hands out
  * the pass-through warp, also each further close of a closed channel. A
  * channel that was never set up logs "EIS not inited for channel 0." whatever
- * its number. */
+ * its number.
+ * The close also switches warp output off: the set-up stays, but a channel
+ * opened again hands out pass-through warps until eis_enable_mc(ch, 1) is
+ * called again (before or after the open). */
 EIS_MC_API int32_t eis_close_mc(uint32_t channel);
 /* Bit 0 of enable switches the computation of new warps on or off. */
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable);

@@ -13,7 +13,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_REPLAY_BUILD_DIR:-$repo/build/release}
 "$repo/scripts/install-deps.sh" >&2
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_TESTS=OFF >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target eis-replay >/dev/null
 if [ $# -eq 0 ]; then
     set -- "$repo/../shared/data/gyro/hero5.csv"

@@ -7,7 +7,7 @@
 #
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
-#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds, the trace repeated as needed
+#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -20,12 +20,14 @@ usage() {
 }
 
 trace=""
-render_length=()
+# Ten seconds by default: long enough to judge by eye and for the means to
+# settle. The recorded traces last one to two seconds, so they repeat.
+seconds=10
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds)
         [ $# -ge 2 ] || usage
-        render_length=(--seconds "$2" --loop)
+        seconds=$2
         shift 2
         ;;
     -h | --help) usage ;;
@@ -48,18 +50,49 @@ out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 
 step() { echo "==> [$1/6] $2" >&2; }
 
-step 1 "installing what is missing (OpenCV, ffmpeg, matplotlib)"
-"$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
+# The package manager's and the build's output go to log files; a failure
+# prints the end of its log and the log's path.
+logs=$build/logs
+mkdir -p "$logs"
+failed() { # what log
+    echo "shake-lab.sh: error: $1 failed; the end of $2:" >&2
+    tail -n 20 "$2" >&2
+    echo "shake-lab.sh: the whole output: $2" >&2
+    exit 1
+}
 
-step 2 "building eis-render and eis-compare in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >/dev/null
+step 1 "checking for OpenCV, ffmpeg and matplotlib"
+EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
 
-step 3 "rendering $name into $out"
-"$build/tools/eis-render" "$trace" --out "$out" "${render_length[@]}"
+step 2 "configuring and building eis-render and eis-compare in $build (log: $logs/build.log)"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >"$logs/build.log" 2>&1 ||
+    failed "configuring" "$logs/build.log"
+# The build's percentage, rewritten in place on a terminal.
+cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >>"$logs/build.log" 2>&1 &
+builder=$!
+if [ -t 2 ]; then
+    while kill -0 "$builder" 2>/dev/null; do
+        percent=$(grep -o '^\[ *[0-9]*%\]' "$logs/build.log" | tail -n 1 | tr -d '[] ') || percent=""
+        printf '\r    building: %s' "${percent:-0%}" >&2
+        sleep 1
+    done
+    printf '\n' >&2
+fi
+wait "$builder" || failed "building" "$logs/build.log"
+
+trace_seconds=$(awk -F, 'NR == 2 { first = $1 } NR > 1 && NF >= 4 { last = $1 } END { printf "%.1f", last - first }' "$trace")
+step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated as needed; --seconds S to change) into $out"
+"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" --loop
 
 step 4 "comparing the library with ffmpeg's vidstab and deshake"
 "$build/tools/eis-compare" "$out" | tee "$out/comparison.txt"
+if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; then
+    # A looped trace's motion repeats with every pass: below that rate the
+    # clip has no motion to score.
+    echo "note: the clip repeats the $trace_seconds s trace, so every method's motion repeats with it and the" \
+        "stability score reads near 0 whatever the method: rank by residual motion and wobble" |
+        tee -a "$out/comparison.txt"
+fi
 
 step 5 "drawing the plots"
 plots=$repo/tools/shake/plots

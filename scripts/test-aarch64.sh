@@ -13,7 +13,8 @@ jobs=$(nproc)
 
 echo "== aarch64 (qemu)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-aarch64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_TESTS=ON -DEIS_SANITIZE= -DEIS_BUILD_FUZZ=OFF \
+    -DEIS_BUILD_BENCH=OFF -DEIS_BUILD_SHAKE_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 # Every test of the native suite runs, the threaded ones included (the
 # longest, handover.four_channels_*, takes 50 s instead of 12 s), except one
@@ -21,4 +22,4 @@ cmake --build "$build" -j"$jobs"
 # allows 2 s for 220 frames, and an emulated frame takes about 11 ms (the
 # warp computation runs some 15 times slower under qemu). What it checks,
 # allocations per frame, the native suite covers.
-ctest --test-dir "$build" -j"$jobs" --output-on-failure -E '^frame_loop\.allocates_nothing_per_frame$'
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error -E '^frame_loop\.allocates_nothing_per_frame$'

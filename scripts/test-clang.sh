@@ -11,6 +11,9 @@ build=${EIS_CLANG_BUILD_DIR:-build/clang}
 jobs=$(nproc)
 
 echo "== clang"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Every option the suite relies on is stated: a build configured before keeps
+# its cached ones.
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_TESTS=ON \
+    -DEIS_SANITIZE= -DEIS_BUILD_FUZZ=OFF -DEIS_BUILD_BENCH=OFF -DEIS_BUILD_SHAKE_TOOLS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error

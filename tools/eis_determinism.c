@@ -5,7 +5,7 @@
  * and the library's arithmetic, never on thread timing, so two builds of the
  * library (two architectures, two compilers) can be compared byte for byte.
  *
- *   eis-determinism TRACE.csv [frames]
+ *   eis-determinism [--verbose] TRACE.csv [frames]
  *
  * TRACE.csv: a header line, then "time_s,gx,gy,gz" rows, rates in rad/s with
  * increasing times. frames: statistics records whose warps are printed
@@ -33,6 +33,7 @@
 #include <time.h>
 
 #include "eis_mc.h"
+#include "tool_logging.h"
 
 #define DEFAULT_FRAMES 300
 #define FRAME_RATE 30
@@ -263,10 +264,26 @@ static void print_bits(const char *label, float value)
     printf(" %s %08lx (%.9g)", label, (unsigned long)bits, (double)value);
 }
 
+/* Drops --verbose from the arguments; true when it was there. */
+static bool take_verbose(int *argc, char **argv)
+{
+    bool verbose = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    return verbose;
+}
+
 int main(int argc, char **argv)
 {
+    set_library_log_level(take_verbose(&argc, argv));
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: eis-determinism TRACE.csv [frames]\n");
+        fprintf(stderr, "usage: eis-determinism [--verbose] TRACE.csv [frames]\n");
         return 2;
     }
     frames = DEFAULT_FRAMES;

@@ -3,7 +3,18 @@
  * does, with a synthetic statistics source, and prints every warp descriptor
  * it receives.
  *
- *   eis-example [frames]
+ *   eis-example [--verbose] [frames]
+ *
+ * --verbose shows the library's own information lines (its set-up dump,
+ * open and close); without it only its errors reach the terminal.
+ *
+ * The channel is opened twice. What the output shows of each run: the warp
+ * of frame k comes with the fetch of frame k + 1, so the first warp after an
+ * open is the one the channel holds (the close's pass-through, tag 0). At a
+ * close the camera keeps streaming until the threads are joined: the frame
+ * fetched as the close begins gets no warp, and the fetch that lets the
+ * close join hands out the close's pass-through warp (tag 0, tables off) in
+ * place of one of its own; so two tags between the runs never appear.
  */
 #include <math.h>
 #include <pthread.h>
@@ -13,6 +24,7 @@
 #include <unistd.h>
 
 #include "eis_mc.h"
+#include "tool_logging.h"
 
 #define SAMPLES_PER_FRAME 33 /* 1 kHz gyro, 30 frames per second */
 
@@ -88,7 +100,12 @@ static void close_channel(void)
 
 int main(int argc, char **argv)
 {
-    unsigned frames = argc > 1 ? (unsigned)strtoul(argv[1], NULL, 10) : 5;
+    int arg = 1;
+    bool verbose = argc > arg && strcmp(argv[arg], "--verbose") == 0;
+    if (verbose)
+        ++arg;
+    unsigned frames = argc > arg ? (unsigned)strtoul(argv[arg], NULL, 10) : 5;
+    set_library_log_level(verbose);
 
     eis_setup_info setup;
     memset(&setup, 0, sizeof setup);
@@ -121,11 +138,17 @@ int main(int argc, char **argv)
     eis_version(&version);
     printf("%s %u.%u.%u\n", version.description, version.major, version.minor, version.patch);
 
-    if (eis_setup_mc(0, &setup) != 0 || eis_enable_mc(0, 1) != 0) {
+    if (eis_setup_mc(0, &setup) != 0) {
         fprintf(stderr, "eis-example: set-up rejected\n");
         return 1;
     }
     for (int run = 1; run <= 2; ++run) {
+        /* A close switches warp output off (the set-up stays): without this
+         * the re-opened channel would hand out pass-through warps only. */
+        if (eis_enable_mc(0, 1) != 0) {
+            fprintf(stderr, "eis-example: enable failed\n");
+            return 1;
+        }
         printf("-- open, %u frames\n", frames);
         if (eis_open_mc(0) != 0) {
             fprintf(stderr, "eis-example: open failed\n");

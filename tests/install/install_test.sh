@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the build into a temporary prefix and builds an application
-# against the installed tree twice, with pkg-config and with
+# The README's installation sequence: installs the build into a temporary
+# prefix (the logging stand-in only as its own component) and builds an
+# application against the installed tree twice, with pkg-config and with
 # find_package(eis_mc), then runs both builds. They must run on the installed
 # libraries alone: no search path they use names the build tree.
 #
@@ -25,6 +26,16 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cmake --install failed"; }
+
+# The plain install holds no file under the platform library's generic
+# names: on a camera system they would shadow the platform's own.
+for f in "$lib"/libutils.so* "$prefix/include/utils_log.h"; do
+    [ ! -e "$f" ] || fail "the plain install holds ${f#"$prefix"/}, which the platform provides"
+done
+cmake --install "$build" --prefix "$prefix" --component log_stand_in >"$tmp/log" 2>&1 ||
+    { cat "$tmp/log"; fail "cmake --install --component log_stand_in failed"; }
+[ -e "$lib/libutils.so.0" ] && [ -e "$prefix/include/utils_log.h" ] ||
+    fail "the component log_stand_in does not install libutils.so.0 and utils_log.h"
 
 # The SONAME chain and the files an application needs.
 [ "$(readlink "$lib/libeis_mc.so")" = libeis_mc.so.1 ] || fail "libeis_mc.so does not point to libeis_mc.so.1"
@@ -53,10 +64,13 @@ check_consumer() { # label program emulator...
 
 # pkg-config, searching the installed tree only.
 command -v pkg-config >/dev/null || fail "pkg-config is not installed (Debian package pkgconf)"
-[ "$(PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --modversion eis_mc)" = 1.13.0 ] || fail "eis_mc.pc has the wrong version"
-flags=$(PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs eis_mc) || fail "pkg-config does not find eis_mc"
+export PKG_CONFIG_LIBDIR=$lib/pkgconfig
+[ "$(pkg-config --modversion eis_mc)" = 1.13.0 ] || fail "eis_mc.pc has the wrong version"
+flags=$(pkg-config --cflags --libs eis_mc) || fail "pkg-config does not find eis_mc"
+libdir=$(pkg-config --variable=libdir eis_mc)
+[ "$(cd "$libdir" && pwd -P)" = "$(cd "$lib" && pwd -P)" ] || fail "eis_mc.pc's libdir $libdir is not $lib"
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$lib" -o "$tmp/pc_consumer" ||
+"$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$libdir" -o "$tmp/pc_consumer" ||
     fail "the pkg-config build failed"
 check_consumer pkg-config "$tmp/pc_consumer" "$@"
 
@@ -66,4 +80,26 @@ cmake -S "$consumer" -B "$tmp/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PAT
     cmake --build "$tmp/cmake" >>"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "the find_package build failed"; }
 check_consumer find_package "$tmp/cmake/consumer" "$@"
 
-echo "1 passed, 0 failed"
+# A platform's tree: the plain install, with the platform's libutils.so.0
+# elsewhere on the system (here a directory on the loader's path, natively
+# only: a cross linker does not search it). Both builds link and run on it.
+if [ $# -eq 0 ]; then
+    platform_prefix=$tmp/platform-prefix
+    platform_lib=$tmp/system-lib
+    mkdir -p "$platform_lib"
+    cp -P "$lib"/libutils.so* "$platform_lib/"
+    cmake --install "$build" --prefix "$platform_prefix" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cmake --install failed"; }
+    export LD_LIBRARY_PATH="$platform_lib"
+    export PKG_CONFIG_LIBDIR=$platform_prefix/lib/pkgconfig
+    # shellcheck disable=SC2046 # the flags are words
+    "$cc" -std=c99 -Wall -Werror "$consumer/consumer.c" $(pkg-config --cflags --libs eis_mc) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir eis_mc)" -o "$tmp/platform_pc_consumer" ||
+        fail "the pkg-config build against the platform's tree failed"
+    check_consumer "platform pkg-config" "$tmp/platform_pc_consumer"
+    cmake -S "$consumer" -B "$tmp/platform-cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$platform_prefix" \
+        >"$tmp/log" 2>&1 && cmake --build "$tmp/platform-cmake" >>"$tmp/log" 2>&1 ||
+        { cat "$tmp/log"; fail "the find_package build against the platform's tree failed"; }
+    check_consumer "platform find_package" "$tmp/platform-cmake/consumer"
+fi
+
+echo "install: the consumers ran on the installed trees"

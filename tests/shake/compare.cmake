@@ -19,4 +19,9 @@ if(EIS_SHAKE_NO_MATPLOTLIB EQUAL 0)
                    ${PROJECT_SOURCE_DIR}/tools/shake/plots $<TARGET_FILE:eis-replay>
                    ${CMAKE_CURRENT_SOURCE_DIR}/tools/data/short_trace.csv)
   set_tests_properties(shake_plots PROPERTIES LABELS shake)
+  # The side-by-side video, frame by frame (needs ffmpeg).
+  add_test(NAME shake_side_by_side
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shake/side_by_side_test.py
+                   ${PROJECT_SOURCE_DIR}/tools/shake/plots)
+  set_tests_properties(shake_side_by_side PROPERTIES LABELS shake)
 endif()

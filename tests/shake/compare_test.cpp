@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,3 +114,28 @@ TEST(ComparisonNotes, MarginLeftOverIsMeasured)
 }
 
 } // namespace
+
+// The CPU column holds unlike work; the line under the table says which, with
+// the warper model's cost beside the library's own figure.
+TEST(ComparisonTable, CpuColumnSaysWhatEachFigureCounts)
+{
+    shake::method_row input = row("input", 10, 2, 1), library = row("library", 3, 0.2, 0.8),
+                      peer = row("vidstab", 2, 0.5, 0.8);
+    library.cpu_ms_per_frame = 1.25;
+    peer.cpu_ms_per_frame = 400;
+    const std::string without_model = shake::cpu_column_note({input, library, peer});
+    EXPECT_NE(without_model.find("warp tables only, 1.25 ms per frame"), std::string::npos) << without_model;
+    EXPECT_EQ(without_model.find("warper model"), std::string::npos) << without_model;
+    EXPECT_NE(without_model.find("peers: ffmpeg filtering whole pictures"), std::string::npos) << without_model;
+
+    library.warper_model_ms_per_frame = 27.5;
+    const std::string with_model = shake::cpu_column_note({input, library});
+    EXPECT_NE(with_model.find("warper model costs 27.50 ms more, 28.75 ms in all"), std::string::npos)
+        << with_model;
+    EXPECT_EQ(with_model.find("peers"), std::string::npos) << with_model;
+
+    EXPECT_EQ(shake::cpu_column_note({input}), "");
+    std::ostringstream table;
+    shake::print_table(table, {input, library, peer}, {});
+    EXPECT_NE(table.str().find("\nCPU: unlike work."), std::string::npos) << table.str();
+}

@@ -4,6 +4,7 @@ eis-replay --dump read back, and one error line for bad files.
     plots_test.py PLOTS_DIR EIS_REPLAY SHORT_TRACE
 """
 import json
+import math
 import os
 import subprocess
 import sys
@@ -95,6 +96,33 @@ class TablePlots(unittest.TestCase):
                 result = run(script, clip)
                 self.assertEqual(result.returncode, 1)
                 self.assertTrue(result.stderr.startswith(script + ": error: "), result.stderr)
+
+
+class MotionPlot(unittest.TestCase):
+    def test_in_input_pixels_as_the_table(self):
+        clip = tempfile.mkdtemp(prefix="plots_test_motion_")
+        compare = os.path.join(clip, "compare")
+        os.makedirs(compare)
+        with open(os.path.join(compare, "comparison.csv"), "w") as f:
+            f.write("method,px_scale,motion_mean_px,motion_p95_px,rotation_mean_deg,rotation_p95_deg,"
+                    "wobble_mean_px,wobble_p95_px,stability,crop_ratio,cpu_ms_per_frame\n"
+                    "input,1.0000,5,5,0.1,0.1,1,1,0.5,1,\n"
+                    "library,1.2500,4,4,0.1,0.1,0.4,0.4,0.5,0.8,0.8\n")
+        for name in ("input", "library"):
+            with open(os.path.join(compare, f"motion_{name}.csv"), "w") as f:
+                f.write("pair,valid,tracks,dx_px,dy_px,rotation_deg,scale,wobble_px\n"
+                        "0,1,50,3,4,0.1,1,0.5\n"
+                        "1,0,0,,,,,\n")
+        import comparison  # noqa: E402
+        series = comparison.input_px_motion(compare, clip_tables.read_csv(os.path.join(compare, "comparison.csv")))
+        # 5 px in the library's output, shown 1.25 times as large as the input: 4 input px.
+        self.assertAlmostEqual(series["input"][0][0], 5.0)
+        self.assertAlmostEqual(series["library"][0][0], 4.0)
+        self.assertAlmostEqual(series["library"][1][0], 0.4)
+        for name, (shift, wobble) in series.items():
+            self.assertTrue(math.isnan(shift[1]) and math.isnan(wobble[1]), f"{name}: an invalid pair is plotted")
+        result = run("comparison.py", clip)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -126,6 +126,25 @@ TEST(eis_render, writes_the_clip_of_a_still_camera)
     fs::remove_all(clip);
 }
 
+// The library's information lines (set-up dump, open, close) pass the
+// renderer's own log sink only with --verbose.
+TEST(eis_render, shows_library_information_only_with_verbose)
+{
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        std::string clip = temp_path("verbose_clip");
+        std::vector<std::string> args{still_trace_file("verbose.csv", 0.2), "--out", clip, "--setup",
+                                      small_setup_file(), "--frames", "2"};
+        if (verbose)
+            args.push_back("--verbose");
+        run_result r = run_tool(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err.find("info eis_setup_mc: eis_setup: gyro_lsb") != std::string::npos, verbose) << r.err;
+        EXPECT_EQ(r.err.find("info eis_open_mc: Open EIS") != std::string::npos, verbose) << r.err;
+        fs::remove_all(clip);
+    }
+}
+
 // A scene picture of the user's, in colour, stays in colour.
 TEST(eis_render, renders_a_given_scene_picture)
 {
@@ -213,6 +232,7 @@ TEST_P(eis_render_errors, end_in_one_line_and_status_1)
     EXPECT_EQ(line.rfind("eis-render: error: ", 0), 0u) << r.err;
     EXPECT_NE(line.find(c.message), std::string::npos) << line;
     EXPECT_EQ(r.err.find("eis-render: error: "), r.err.rfind("eis-render: error: ")) << r.err;
+    EXPECT_EQ(r.err.find("info "), std::string::npos) << "library information without --verbose:\n" << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,6 +268,8 @@ int main(int argc, char **argv)
                      "usage: render_cli_test [gtest options] GYRO_DATA_DIR [EMULATOR...] EIS_RENDER\n");
         return 2;
     }
+    // The tool chooses the library's log level.
+    unsetenv("UTILS_LOG_LEVEL");
     gyro_dir = argv[1];
     for (int i = 2; i < argc; ++i)
         tool_command.push_back(argv[i]);

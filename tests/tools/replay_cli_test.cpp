@@ -218,7 +218,7 @@ TEST(ReplayErrors, OneLineNamingTheCauseAndNonZeroExit)
          "the library rejected the set-up: eis_setup_mc returned result -1",
          "error check_eis_setup: EIS output size 1928x864 can not exceed Main size 1920x1080."},
         // The library accepts this set-up (its dump is logged); the tool cannot frame it.
-        {{trace, "--setup", too_many},
+        {{trace, "--setup", too_many, "--verbose"},
          "gyro_sample_rate 4000 Hz at 30 fps puts more than 56 samples",
          "info eis_setup_mc: eis_setup: gyro_sample_rate (hz)  = 4000"},
         {{trace, "--format", "xml"}, "--format", ""},
@@ -247,11 +247,45 @@ TEST(ReplayErrors, OneLineNamingTheCauseAndNonZeroExit)
         std::remove(p.c_str());
 }
 
+// The library's information lines (its set-up dump, open and close) reach
+// the terminal only when asked for; a level set in the environment stays.
+TEST(ReplayLogging, LibraryInformationOnlyWhenAsked)
+{
+    const std::string trace = fixture_dir + "/short_trace.csv";
+    struct logging_case {
+        std::vector<std::string> args;
+        const char *environment_level; // UTILS_LOG_LEVEL, or null
+        bool shows_information;
+    };
+    const logging_case cases[] = {
+        {{trace}, nullptr, false},
+        {{trace, "--verbose"}, nullptr, true},
+        {{trace}, "info", true},
+        {{trace, "--verbose"}, "error", false},
+    };
+    for (const logging_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.args.size() > 1 ? "--verbose" : "quiet") << ", UTILS_LOG_LEVEL "
+                                        << (c.environment_level ? c.environment_level : "unset"));
+        if (c.environment_level)
+            setenv("UTILS_LOG_LEVEL", c.environment_level, 1);
+        run_result r = run_tool(c.args);
+        unsetenv("UTILS_LOG_LEVEL");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const bool dump = r.err.find("info eis_setup_mc: eis_setup: gyro_lsb") != std::string::npos;
+        const bool open = r.err.find("info eis_open_mc: Open EIS for channel 0.") != std::string::npos;
+        EXPECT_EQ(dump, c.shows_information) << r.err;
+        EXPECT_EQ(open, c.shows_information) << r.err;
+        if (!c.shows_information) {
+            EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err; // the summary alone
+        }
+    }
+}
+
 TEST(ReplayHelp, ListsTheOptions)
 {
     run_result r = run_tool({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const char *option : {"--setup", "--format", "--frames", "--exposure-ms", "--dump"})
+    for (const char *option : {"--setup", "--format", "--frames", "--exposure-ms", "--dump", "--verbose"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -265,8 +299,9 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    // The library's log lines that the checks look for are info lines.
-    setenv("UTILS_LOG_LEVEL", "info", 1);
+    // The tool chooses the library's log level; a level of the caller's
+    // would hide what the checks look for.
+    unsetenv("UTILS_LOG_LEVEL");
     gyro_dir = argv[1];
     fixture_dir = argv[2];
     tool_command.assign(argv + 3, argv + argc);

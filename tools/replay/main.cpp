@@ -13,6 +13,7 @@
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
+#include "tool_logging.h"
 #include "trace_csv.h"
 #include "warp_report.h"
 
@@ -27,6 +28,7 @@ struct options {
     output_format format = output_format::json;
     uint32_t frames = 0;
     double exposure_ms = 10.0;
+    bool verbose = false;
 };
 
 int replay(const options &opt)
@@ -90,6 +92,8 @@ int command_line(int argc, char **argv)
         ->type_name("MS");
     app.add_option("--dump", opt.dump_path, "write each reported warp's header and tables to FILE (binary)")
         ->type_name("FILE");
+    app.add_flag("--verbose", opt.verbose,
+                 "show the library's information lines (set-up dump, open, close); errors always show");
 
     try {
         app.parse(argc, argv);
@@ -101,6 +105,7 @@ int command_line(int argc, char **argv)
         return 2;
     }
     opt.format = format == "csv" ? output_format::csv : output_format::json;
+    set_library_log_level(opt.verbose);
 
     return replay(opt);
 }

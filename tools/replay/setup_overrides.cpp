@@ -161,9 +161,13 @@ bool is_record(const std::string &key)
     throw replay_error(source + ": key \"" + key + "\" " + what);
 }
 
+// The value as the JSON wrote it (a string keeps its one pair of quotes),
+// cut short when long; dump() escapes control characters.
 std::string shown(const json &value)
 {
-    return quote_for_message(value.dump());
+    constexpr size_t longest = 80;
+    const std::string text = value.dump();
+    return text.size() > longest ? text.substr(0, longest) + "..." : text;
 }
 
 template <typename T>

@@ -140,6 +140,9 @@ void print_table(std::ostream &out, const std::vector<method_row> &rows,
                       shown(m.distortion, 3).c_str(), cpu.c_str(), wall.c_str());
         out << line;
     }
+    const std::string cpu_note = cpu_column_note(rows);
+    if (!cpu_note.empty())
+        out << cpu_note << "\n";
     for (const method_row &r : rows)
         if (r.exact) {
             const exact_motion &e = *r.exact;
@@ -160,6 +163,27 @@ void print_table(std::ostream &out, const std::vector<method_row> &rows,
     out << "by wobble:          " << ranking(rows, &clip_metrics::wobble_mean_px, " px") << "\n";
     for (const std::string &n : notes)
         out << "note: " << n << "\n";
+}
+
+std::string cpu_column_note(const std::vector<method_row> &rows)
+{
+    const method_row *library = find(rows, "library");
+    bool peers = false;
+    for (const method_row &r : rows)
+        peers |= r.measured.name != "input" && r.measured.name != "library" && r.cpu_ms_per_frame >= 0;
+    std::string note;
+    if (library && library->cpu_ms_per_frame >= 0) {
+        note = "CPU: unlike work. library: computing the warp tables only, " +
+               num(library->cpu_ms_per_frame, 2) + " ms per frame (the camera's warper applies them in hardware)";
+        if (library->warper_model_ms_per_frame >= 0)
+            note += "; applying them in software with the warper model costs " +
+                    num(library->warper_model_ms_per_frame, 2) + " ms more, " +
+                    num(library->cpu_ms_per_frame + library->warper_model_ms_per_frame, 2) + " ms in all";
+    }
+    if (peers)
+        note += std::string(note.empty() ? "CPU: " : ". ") +
+                "peers: ffmpeg filtering whole pictures in software (decoding and encoding not counted)";
+    return note;
 }
 
 void write_csv(std::ostream &out, const std::vector<method_row> &rows)

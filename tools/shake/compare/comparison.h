@@ -20,6 +20,9 @@ struct method_row {
     std::optional<exact_motion> exact; // input and library only, from the geometry
     double cpu_ms_per_frame = -1;      // < 0: not applicable (the input)
     double wall_ms_per_frame = -1;
+    // The library only: the warper model applying its warps in software, ms
+    // per frame (< 0: not measured). The camera's warper does it in hardware.
+    double warper_model_ms_per_frame = -1;
     std::string settings;
     int lookahead_frames = 0; // future frames the method uses per frame
 };
@@ -36,8 +39,15 @@ struct library_context {
 // saying by how much and what was measured that explains it.
 std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, const library_context &lib);
 
+// The table, then what its CPU column compares, the exact figures, the
+// rankings and the notes.
 void print_table(std::ostream &out, const std::vector<method_row> &rows,
                  const std::vector<std::string> &notes);
+
+// What the CPU column holds: the library's figure is its table computation
+// alone (with the warper model's cost beside it), the peers' is filtering
+// whole pictures in software. Empty when no row has a CPU figure.
+std::string cpu_column_note(const std::vector<method_row> &rows);
 void write_csv(std::ostream &out, const std::vector<method_row> &rows);
 
 // Per-pair motion of one method, for the plots.

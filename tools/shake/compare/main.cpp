@@ -32,6 +32,8 @@
 #include "peer_commands.h"
 #include "program_run.h"
 #include "progress_board.h"
+#include "tool_logging.h"
+#include "warper_cost.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,7 @@ struct options {
     bool no_peers = false;
     unsigned jobs = 0;
     int reference_frames = 12;
+    bool verbose = false;
 };
 
 // Measuring jobs run on a few threads while ffmpeg runs on the main thread.
@@ -215,6 +218,7 @@ class comparison_run {
         measure(pool, "input", clip.input, fps, nullptr);
         measure(pool, "library", clip.library, fps, &ref);
         pool.add([&] { exact_figures(clip.dir); });
+        pool.add([&] { warper_cost(clip.dir); });
 
         std::map<std::string, peer_timing> timing;
         std::map<std::string, std::string> settings;
@@ -289,6 +293,20 @@ class comparison_run {
         }
     }
 
+    // The warper model's cost beside the library's own: what the peers' CPU
+    // figures include (warping whole pictures) and the library's does not.
+    void warper_cost(const std::string &dir)
+    {
+        try {
+            const double ms = shake::warper_model_ms_per_frame(dir, opt_.reference_frames);
+            std::lock_guard<std::mutex> lock(mutex_);
+            warper_ms_ = ms;
+        } catch (const std::exception &e) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            warper_problem_ = e.what();
+        }
+    }
+
     shake::run_usage run_ffmpeg(const shake::peer_command &c, const std::string &work, int frames)
     {
         const std::string log = work + "/ffmpeg.log";
@@ -334,6 +352,8 @@ class comparison_run {
             const double n = r.measured.frames;
             if (r.measured.name == "library") {
                 r.cpu_ms_per_frame = library_us / 1000.0 / static_cast<double>(frames.size());
+                if (warper_ms_ >= 0)
+                    r.warper_model_ms_per_frame = warper_ms_;
                 r.settings = "the clip's set-up (clip.json)";
             }
             auto t = timing.find(name);
@@ -362,6 +382,8 @@ class comparison_run {
 
         if (!exact_problem_.empty())
             std::fprintf(stderr, "%s: warning: no exact figures: %s\n", program, exact_problem_.c_str());
+        if (!warper_problem_.empty())
+            std::fprintf(stderr, "%s: warning: no warper model cost: %s\n", program, warper_problem_.c_str());
         shake::print_table(std::cout, rows, shake::comparison_notes(rows, lib));
         std::cout.flush();
 
@@ -389,6 +411,8 @@ class comparison_run {
     std::map<std::string, shake::clip_metrics> measured_;
     std::map<std::string, shake::exact_motion> exact_;
     std::string exact_problem_;
+    double warper_ms_ = -1;
+    std::string warper_problem_;
     std::map<std::string, peer_timing> first_pass_;
     std::map<std::string, int> lookahead_;
     double ffmpeg_wall_s_ = 0;
@@ -414,6 +438,7 @@ int command_line(int argc, char **argv)
                    "input frames each output is related to for crop and distortion (default 12)")
         ->check(CLI::Range(1, 10000))
         ->type_name("N");
+    app.add_flag("--verbose", opt.verbose, "show the library's information lines; errors always show");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -422,6 +447,7 @@ int command_line(int argc, char **argv)
         std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
         return 2;
     }
+    set_library_log_level(opt.verbose);
     shake::progress_board board(program);
     try {
         return comparison_run(opt, board).run();

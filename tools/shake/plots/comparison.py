@@ -45,22 +45,39 @@ def bars(table):
     return fig
 
 
-def motion(compare_dir):
-    fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(10, 6))
+def input_px_motion(compare_dir, table):
+    """{method: (translation, wobble)} per pair in input pixels, as the table
+    reports them: motion_<method>.csv is in the method's own output pixels,
+    divided here by its px_scale from the comparison. Pairs that could not be
+    measured are NaN."""
+    scales = dict(zip(table["method"], clip_tables.numbers(table["px_scale"])))
+    series = {}
     for path in sorted(glob.glob(os.path.join(compare_dir, "motion_*.csv"))):
         name = os.path.basename(path)[len("motion_"):-len(".csv")]
+        scale = scales.get(name, np.nan)
+        if not scale > 0:
+            raise ValueError(f"{path}: no px_scale for {name} in the comparison CSV")
         t = clip_tables.read_csv(path)
-        shift = np.hypot(clip_tables.numbers(t["dx_px"]), clip_tables.numbers(t["dy_px"]))
+        valid = clip_tables.numbers(t["valid"]) == 1
+        shift = np.hypot(clip_tables.numbers(t["dx_px"]), clip_tables.numbers(t["dy_px"])) / scale
+        wobble = clip_tables.numbers(t["wobble_px"]) / scale
+        series[name] = (np.where(valid, shift, np.nan), np.where(valid, wobble, np.nan))
+    return series
+
+
+def motion(compare_dir, table):
+    fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(10, 6))
+    for name, (shift, wobble) in input_px_motion(compare_dir, table).items():
         style = "-" if name in ("input", "library") else "--"
         top.plot(shift, style, label=name)
-        bottom.plot(clip_tables.numbers(t["wobble_px"]), style, label=name)
-    top.set_ylabel("translation (output px)")
-    bottom.set_ylabel("wobble (output px)")
+        bottom.plot(wobble, style, label=name)
+    top.set_ylabel("translation (input px)")
+    bottom.set_ylabel("wobble (input px)")
     bottom.set_xlabel("frame pair")
     top.legend(fontsize=8, ncol=3)
     for ax in (top, bottom):
         ax.grid(True, alpha=0.3)
-    fig.suptitle("frame-to-frame motion and wobble, per pair")
+    fig.suptitle("frame-to-frame motion and wobble per pair, in input pixels as in the table")
     fig.tight_layout()
     return fig
 
@@ -74,7 +91,7 @@ def main():
         csv_path = args.csv or os.path.join(args.clip, "compare", "comparison.csv")
         table = clip_tables.read_csv(csv_path)
         out = clip_tables.plot_dir(args.clip)
-        for name, fig in (("comparison.png", bars(table)), ("motion.png", motion(os.path.join(args.clip, "compare")))):
+        for name, fig in (("comparison.png", bars(table)), ("motion.png", motion(os.path.join(args.clip, "compare"), table))):
             fig.savefig(os.path.join(out, name), dpi=100)
             print(os.path.join(out, name))
     except (OSError, ValueError, KeyError) as e:

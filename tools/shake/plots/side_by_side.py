@@ -8,12 +8,22 @@ import json
 import os
 import shutil
 import subprocess
+from fractions import Fraction
 
 import clip_tables
 
 PROGRAM = "side_by_side.py"
 PEERS = ["vidstab", "vidstab_zoom", "deshake", "deshake_zoom"]
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def frame_clock(fps):
+    """Every source's frame k gets the time stamp k / fps, in one exact time
+    base: the PNG sequences and the peers' Matroska files (time stamps
+    rounded to milliseconds) would otherwise be matched by nearest time, and
+    tiles would repeat or skip frames and fall out of step."""
+    rate = Fraction(fps).limit_denominator(1001)
+    return f"settb={rate.denominator}/{rate.numerator},setpts=N"
 
 
 def label(name, width, height):
@@ -50,13 +60,15 @@ def main():
         argv = [ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
         for _, inputs in sources:
             argv += inputs
-        chains = [f"[{i}:v]{label(name, tile_w, tile_h)}[v{i}]" for i, (name, _) in enumerate(sources)]
+        chains = [f"[{i}:v]{frame_clock(fps)},{label(name, tile_w, tile_h)}[v{i}]"
+                  for i, (name, _) in enumerate(sources)]
         cols = 3 if len(sources) > 4 else 2
         layout = "|".join(f"{(i % cols) * tile_w}_{(i // cols) * tile_h}" for i in range(len(sources)))
         stack = "".join(f"[v{i}]" for i in range(len(sources)))
         graph = ";".join(chains) + f";{stack}xstack=inputs={len(sources)}:layout={layout}:fill=black[out]"
         out = args.out or os.path.join(clip_tables.plot_dir(args.clip), "side_by_side.mp4")
-        argv += ["-filter_complex", graph, "-map", "[out]", "-r", str(fps), "-c:v", "libx264", "-preset",
+        # One output frame per stacked frame: no rate conversion may repeat or drop one.
+        argv += ["-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
                  "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-shortest", out]
         result = subprocess.run(argv, capture_output=True, text=True)
         if result.returncode != 0:

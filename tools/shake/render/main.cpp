@@ -11,6 +11,7 @@
 #include "clip_render.h"
 #include "library_angles.h"
 #include "log_sink.h"
+#include "tool_logging.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ const char *const program = "eis-render";
 shake::library_angle_log angle_log;
 
 // Every library log line passes here: the per-frame angle lines are kept,
-// errors and information go to standard error as the stand-in would print
-// them.
+// and the lines up to the log level (errors only, unless --verbose or
+// UTILS_LOG_LEVEL says more) go to standard error as the stand-in prints them.
 void on_log_line(int level, const char *function_name, const char *text)
 {
     angle_log.add_line(function_name, text);
-    if (level <= log_sink_level_info)
-        std::fprintf(stderr, "%s %s: %s", level == log_sink_level_error ? "error" : "info",
+    if (level <= log_sink_threshold())
+        std::fprintf(stderr, "%s %s: %s", log_sink_level_name(level),
                      function_name != nullptr ? function_name : "?", text);
 }
 
@@ -61,6 +62,9 @@ int command_line(int argc, char **argv)
     app.add_option("--threads", opt.threads, "worker threads (default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "show the library's information lines (set-up dump, open, close); errors always show");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -70,6 +74,7 @@ int command_line(int argc, char **argv)
         return 2;
     }
 
+    set_library_log_level(verbose);
     log_sink_set(on_log_line);
     shake::render_summary s = shake::render_clip(opt, std::cerr, &angle_log);
     std::fprintf(stderr,

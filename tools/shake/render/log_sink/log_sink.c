@@ -1,9 +1,12 @@
 /* eis-render's platform logging library (log_sink.h). */
 #include "log_sink.h"
 
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "utils_log.h"
 
@@ -14,6 +17,29 @@ void log_sink_set(log_sink_fn sink)
     atomic_store(&current_sink, sink);
 }
 
+static const char *const level_names[] = {"error", "info", "debug", "trace"};
+static pthread_once_t threshold_once = PTHREAD_ONCE_INIT;
+static int threshold = log_sink_level_info;
+
+static void read_threshold(void)
+{
+    const char *setting = getenv("UTILS_LOG_LEVEL");
+    for (int i = log_sink_level_error; setting != NULL && i <= log_sink_level_trace; ++i)
+        if (strcmp(setting, level_names[i]) == 0)
+            threshold = i;
+}
+
+const char *log_sink_level_name(int level)
+{
+    return level >= log_sink_level_error && level <= log_sink_level_trace ? level_names[level] : "?";
+}
+
+int log_sink_threshold(void)
+{
+    pthread_once(&threshold_once, read_threshold);
+    return threshold;
+}
+
 static int write_line(int level, const char *function_name, const char *format, va_list args)
 {
     char text[1024];
@@ -21,8 +47,8 @@ static int write_line(int level, const char *function_name, const char *format, 
     log_sink_fn sink = atomic_load(&current_sink);
     if (sink != NULL)
         sink(level, function_name, text);
-    else if (level <= log_sink_level_info)
-        fprintf(stderr, "%s %s: %s", level == log_sink_level_error ? "error" : "info",
+    else if (level <= log_sink_threshold())
+        fprintf(stderr, "%s %s: %s", log_sink_level_name(level),
                 function_name ? function_name : "?", text);
     return 0;
 }

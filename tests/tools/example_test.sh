@@ -1,0 +1,24 @@
+#!/bin/sh
+# eis-example as a new user runs it: after the second open the channel
+# stabilises again (the example switches warp output back on, which a close
+# switches off), and without --verbose only the example's lines appear.
+#
+#   example_test.sh [EMULATOR...] EIS_EXAMPLE
+set -eu
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unset UTILS_LOG_LEVEL
+fail() {
+    cat "$tmp/out" "$tmp/err"
+    echo "example: $*"
+    exit 1
+}
+"$@" 5 >"$tmp/out" 2>"$tmp/err" || fail "exit status $?"
+[ "$(grep -c '^-- open' "$tmp/out")" -eq 2 ] || fail "expected two opens"
+# Full warps (both tables on) in each run, the second included.
+awk '/^-- open/ { run++ } /hor table on .* ver table on/ { full[run]++ }
+     END { exit !(full[1] > 0 && full[2] > 0) }' "$tmp/out" || fail "a run without full warps"
+[ ! -s "$tmp/err" ] || fail "the library's lines reached standard error without --verbose"
+"$@" --verbose 1 >"$tmp/out" 2>"$tmp/err" || fail "--verbose run failed"
+grep -q '^info eis_open_mc: Open EIS for channel 0\.$' "$tmp/err" || fail "--verbose shows no open line"
+echo "example: both runs stabilise"
