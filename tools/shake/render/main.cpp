@@ -46,6 +46,14 @@ int command_line(int argc, char **argv)
                    "JSON file overriding the default set-up, as for eis-replay, plus "
                    "\"lens_radius_table\": [radii in pixels] for the table lens model")
         ->type_name("FILE.json");
+    app.add_option("--truth", opt.truth_path,
+                   "JSON file of the camera's true values apart from the set-up: "
+                   "\"gyro_correction\" (the gyro's true errors), \"readout_ms\", \"focal_length_px\"")
+        ->type_name("FILE.json");
+    app.add_flag("--texture", opt.texture, "a scene with texture everywhere instead of the test chart");
+    app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->type_name("SIGMA");
     auto *frames =
         app.add_option("--frames", opt.frames, "render N frames (default: every whole frame of the trace)")
             ->check(CLI::Range(1u, 1000000u))
