@@ -49,7 +49,7 @@ out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 step() { echo "==> [$1/6] $2" >&2; }
 
 step 1 "installing what is missing (OpenCV, ffmpeg, matplotlib)"
-"$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
+"$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
 
 step 2 "building eis-render and eis-compare in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The shake lab needs OpenCV, ffmpeg (its peers) and matplotlib (its plots).
-scripts/install-deps.sh libopencv-dev ffmpeg python3-matplotlib
+scripts/install-deps.sh libopencv-dev libceres-dev ffmpeg python3-matplotlib
 jobs=$(nproc)
 
 run_suite() { # name cmake-options ctest-options
