@@ -14,9 +14,11 @@ cv::Mat make_texture_scene(int side, uint64_t seed)
         int n = std::max(2, side / scale);
         cv::Mat noise(n, n, CV_32F);
         rng.fill(noise, cv::RNG::NORMAL, 0.0, 1.0);
+        // Blurred where it is small, so that the octave's finest detail is
+        // about `scale` pixels across once it is scaled up.
+        cv::GaussianBlur(noise, noise, cv::Size(0, 0), 0.5);
         cv::Mat up;
         cv::resize(noise, up, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
-        cv::GaussianBlur(up, up, cv::Size(0, 0), 0.5 * scale);
         cv::Scalar mean, dev;
         cv::meanStdDev(up, mean, dev);
         sum += up * (std::pow(static_cast<double>(scale), 0.25) / std::max(dev[0], 1e-9));
