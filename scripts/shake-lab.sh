@@ -8,6 +8,7 @@
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
 #   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds, the trace repeated as needed
+#   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -15,14 +16,20 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--miscalibrate [--truth FILE.json]]" >&2
     exit 2
 }
 
 trace=""
 render_length=()
+miscalibrate=""
 while [ $# -gt 0 ]; do
     case "$1" in
+    --miscalibrate | --truth)
+        # The calibration run has its own steps (docs/calibration.md).
+        miscalibrate=1
+        break
+        ;;
     --seconds)
         [ $# -ge 2 ] || usage
         render_length=(--seconds "$2" --loop)
@@ -37,6 +44,10 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
+if [ -n "$miscalibrate" ]; then
+    [ "$1" = --miscalibrate ] && shift
+    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} ${render_length[@]+"${render_length[@]}"} "$@"
+fi
 trace=${trace:-$repo/../shared/data/gyro/hero5.csv}
 if [ ! -r "$trace" ]; then
     echo "shake-lab.sh: error: cannot read trace $trace" >&2

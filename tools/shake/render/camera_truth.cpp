@@ -76,6 +76,23 @@ eis_setup_info true_camera_setup(const eis_setup_info &nominal, const camera_tru
     return s;
 }
 
+json true_setup_file(const std::string &setup_path, const eis_setup_info &true_setup, const camera_truth &truth)
+{
+    json j = json::object();
+    if (!setup_path.empty()) {
+        std::ifstream in(setup_path);
+        j = json::parse(in, nullptr, false);
+        if (!j.is_object())
+            j = json::object();
+    }
+    for (const char *k : {"gyro_correction", "sample_shift", "calibration"})
+        j.erase(k);
+    j["vin_vblank"] = true_setup.vin_vblank;
+    j["vin_cell"] = {{"x", true_setup.vin_cell.x}, {"y", true_setup.vin_cell.y}};
+    j["gyro_correction"] = gyro_correction_json(truth.correction);
+    return j;
+}
+
 json truth_json(const eis_setup_info &nominal, const eis_setup_info &true_setup, const camera_truth &truth)
 {
     return {{"gyro_correction", gyro_correction_json(truth.correction)},

@@ -39,6 +39,12 @@ eis_setup_info true_camera_setup(const eis_setup_info &nominal, const camera_tru
 double setup_readout_ms(const eis_setup_info &s);
 double setup_focal_length_px(const eis_setup_info &s);
 
+// The set-up file that stabilises the clip with the true values: the given
+// set-up file's keys (none for an empty path) with the true blanking, cell
+// size and gyro correction (CLIP/true_setup.json).
+nlohmann::json true_setup_file(const std::string &setup_path, const eis_setup_info &true_setup,
+                               const camera_truth &truth);
+
 // clip.json's "truth": the true values beside the nominal ones.
 nlohmann::json truth_json(const eis_setup_info &nominal, const eis_setup_info &true_setup,
                           const camera_truth &truth);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -279,8 +280,13 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
                      angle_log != nullptr ? angle_log->angles() : std::vector<library_angle>{});
     clip_info info = describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, motion));
     info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
-    if (!opt.truth_path.empty())
+    if (!opt.truth_path.empty()) {
         info.truth_json = truth_json(setup, true_setup, truth).dump();
+        std::ofstream out(opt.out_dir + "/true_setup.json");
+        out << true_setup_file(opt.setup_path, true_setup, truth).dump(2) << '\n';
+        if (!out)
+            throw replay_error("cannot write " + quote_for_message(opt.out_dir + "/true_setup.json"));
+    }
     write_clip_info(opt.out_dir, info);
     return summary;
 }
