@@ -17,11 +17,11 @@ usage() {
     exit 2
 }
 trace=""
-length=(--seconds 10 --loop)
+length=(--seconds 10 --bounce)
 truth=""
 while [ $# -gt 0 ]; do
     case "$1" in
-    --seconds) [ $# -ge 2 ] || usage; length=(--seconds "$2" --loop); shift 2 ;;
+    --seconds) [ $# -ge 2 ] || usage; length=(--seconds "$2" --bounce); shift 2 ;;
     --truth) [ $# -ge 2 ] || usage; truth=$(realpath "$2"); shift 2 ;;
     --loop) shift ;;
     -*) echo "shake-lab.sh: error: unknown option $1" >&2; usage ;;

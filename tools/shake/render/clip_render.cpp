@@ -63,6 +63,31 @@ gyro_trace looped(const gyro_trace &trace, double seconds)
     return out;
 }
 
+// The trace forward, then backward in time with its rates reversed, and so
+// on, until it lasts at least `seconds`: the camera swings back where it
+// came from, so that a trace that pans stays in front of the scene.
+gyro_trace bounced(const gyro_trace &trace, double seconds)
+{
+    size_t n = trace.time_s.size();
+    double t0 = trace.time_s.front(), t1 = trace.time_s.back();
+    double step = (t1 - t0) / (n - 1);
+    gyro_trace out;
+    double start = t0;
+    for (int copy = 0; out.time_s.empty() || out.time_s.back() - t0 < seconds; ++copy) {
+        bool back = copy % 2 == 1;
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = back ? n - 1 - k : k;
+            double sign = back ? -1.0 : 1.0;
+            out.time_s.push_back(start + (back ? t1 - trace.time_s[i] : trace.time_s[i] - t0));
+            out.gx.push_back(sign * trace.gx[i]);
+            out.gy.push_back(sign * trace.gy[i]);
+            out.gz.push_back(sign * trace.gz[i]);
+        }
+        start = out.time_s.back() + step;
+    }
+    return out;
+}
+
 std::string frame_name(int k)
 {
     char name[32];
@@ -241,7 +266,9 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     camera_geometry camera = camera_from_setup(true_setup, opt.exposure_ms);
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
-    if (opt.loop && wanted > 0)
+    if (opt.bounce && wanted > 0)
+        trace = bounced(trace, (wanted + 1) / setup.vin_frame_rate);
+    else if (opt.loop && wanted > 0)
         trace = looped(trace, (wanted + 1) / setup.vin_frame_rate);
     const gyro_trace motion = apply_gyro_correction(trace, truth.correction);
     replay_frames frames = build_frames(apply_gyro_correction(trace, extras.correction),

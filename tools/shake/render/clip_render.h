@@ -22,6 +22,7 @@ struct render_options {
     uint32_t frames = 0;    // 0: as many as `seconds` gives, or every whole frame of the trace
     double seconds = 0.0;
     bool loop = false; // repeat the trace until it covers the frames asked for
+    bool bounce = false; // the same, every other copy played backwards
     double exposure_ms = 10.0;
     int threads = 0; // 0: one per core
 };

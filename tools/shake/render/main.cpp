@@ -63,6 +63,9 @@ int command_line(int argc, char **argv)
         ->type_name("S")
         ->excludes(frames);
     app.add_flag("--loop", opt.loop, "repeat the trace until it covers the frames asked for");
+    app.add_flag("--bounce", opt.bounce,
+                 "as --loop, every other copy played backwards (rates reversed), so that a trace that pans "
+                 "swings back in front of the scene");
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
