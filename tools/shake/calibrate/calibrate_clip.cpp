@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,11 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     fit_values start = nominal;
     start.offset_ms = coarse.offset_ms;
     const double clip_s = stats.frames / s.vin_frame_rate;
+    size_t fitted_tracks = 0;
+    for (int k : use)
+        fitted_tracks += pairs[static_cast<size_t>(k)].a.size();
+    std::fprintf(stderr, "%s: axis order %s, coarse offset %.2f ms; fitting %zu tracks of %zu frame pairs\n",
+                 program, axes_text(coarse.axes).c_str(), coarse.offset_ms, fitted_tracks, use.size());
     fit_result fit = joint_fit(pairs, use, aligned, camera, start, clip_s < 3.0);
     double before_rms, before_median;
     reprojection_error(pairs, use, raw, camera, nominal, before_rms, before_median);

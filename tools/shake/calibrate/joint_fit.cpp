@@ -122,10 +122,13 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
         ceres::Problem::Options po;
         ceres::Problem problem(po);
         int tracks = 0;
-        for (int k : use) {
-            const pair_tracks &p = pairs[static_cast<size_t>(k)];
-            for (size_t i = 0; i < p.a.size(); ++i, ++tracks)
+        std::vector<int> block_pair; // the pair (index into use) of each residual block
+        for (size_t u = 0; u < use.size(); ++u) {
+            const pair_tracks &p = pairs[static_cast<size_t>(use[u])];
+            for (size_t i = 0; i < p.a.size(); ++i, ++tracks) {
                 problem.AddResidualBlock(cost_of(path, camera, p, i), new ceres::HuberLoss(0.5), b.all());
+                block_pair.push_back(static_cast<int>(u));
+            }
         }
         result.tracks = tracks;
         result.pairs = static_cast<int>(use.size());
@@ -152,23 +155,28 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
         ceres::Solve(so, &problem, &summary);
         result.iterations += static_cast<int>(summary.iterations.size());
 
-        // Standard errors from the Jacobian at the solution, scaled by the
-        // residuals' own spread; a direction the tracks do not see gives an
-        // infinite error instead of a number.
+        // Standard errors: the cluster-robust (sandwich) covariance over
+        // frame pairs, since the tracks of one pair share its tracking and
+        // model errors and are not independent evidence. A direction the
+        // tracks do not see gives an infinite error instead of a number.
         ceres::Problem::EvaluateOptions eo;
         eo.parameter_blocks = ptrs;
         double cost = 0.0;
+        std::vector<double> residuals;
         ceres::CRSMatrix jac;
-        problem.Evaluate(eo, &cost, nullptr, nullptr, &jac);
+        problem.Evaluate(eo, &cost, &residuals, nullptr, &jac);
         const int np = 8;
         Eigen::MatrixXd jtj = Eigen::MatrixXd::Zero(np, np);
+        std::vector<Eigen::VectorXd> score(use.size(), Eigen::VectorXd::Zero(np));
         {
-            Eigen::MatrixXd row = Eigen::MatrixXd::Zero(1, np);
+            Eigen::VectorXd row(np);
             for (int r = 0; r < jac.num_rows; ++r) {
                 row.setZero();
                 for (int idx = jac.rows[static_cast<size_t>(r)]; idx < jac.rows[static_cast<size_t>(r) + 1]; ++idx)
-                    row(0, jac.cols[static_cast<size_t>(idx)]) = jac.values[static_cast<size_t>(idx)];
-                jtj += row.transpose() * row;
+                    row(jac.cols[static_cast<size_t>(idx)]) = jac.values[static_cast<size_t>(idx)];
+                jtj += row * row.transpose();
+                score[static_cast<size_t>(block_pair[static_cast<size_t>(r / 2)])] +=
+                    row * residuals[static_cast<size_t>(r)];
             }
         }
         // Column index of each value's first parameter.
@@ -179,25 +187,41 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
                 for (int c = first[k]; c < (k + 1 < fit_value_count ? first[k + 1] : np); ++c)
                     free.push_back(c);
         const int nf = static_cast<int>(free.size());
-        Eigen::MatrixXd a(nf, nf);
+        Eigen::MatrixXd a(nf, nf), meat = Eigen::MatrixXd::Zero(nf, nf);
         for (int i = 0; i < nf; ++i)
             for (int j = 0; j < nf; ++j)
                 a(i, j) = jtj(free[static_cast<size_t>(i)], free[static_cast<size_t>(j)]);
+        for (const Eigen::VectorXd &g : score) {
+            Eigen::VectorXd gf(nf);
+            for (int i = 0; i < nf; ++i)
+                gf(i) = g(free[static_cast<size_t>(i)]);
+            meat += gf * gf.transpose();
+        }
+        const double groups = static_cast<double>(score.size());
+        if (groups > 1.0)
+            meat *= groups / (groups - 1.0);
         Eigen::VectorXd d = a.diagonal().cwiseMax(1e-300).cwiseSqrt();
         Eigen::MatrixXd c = d.asDiagonal().inverse() * a * d.asDiagonal().inverse();
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(c);
-        double dof = std::max(1, 2 * tracks - nf);
-        double variance = 2.0 * cost / dof;
-        for (int i = 0; i < nf; ++i) {
-            double s = 0.0;
-            for (int k = 0; k < nf; ++k) {
-                double lambda = eig.eigenvalues()(k);
-                double vik = eig.eigenvectors()(i, k);
-                s += lambda > 1e-12 ? vik * vik / lambda : (vik * vik > 1e-6 ? std::numeric_limits<double>::infinity() : 0.0);
+        Eigen::MatrixXd inverse = Eigen::MatrixXd::Zero(nf, nf);
+        std::vector<bool> unseen(static_cast<size_t>(nf), false);
+        for (int k = 0; k < nf; ++k) {
+            double lambda = eig.eigenvalues()(k);
+            Eigen::VectorXd v = eig.eigenvectors().col(k);
+            if (lambda > 1e-12) {
+                inverse += v * v.transpose() / lambda;
+                continue;
             }
-            var[static_cast<size_t>(free[static_cast<size_t>(i)])] =
-                a(i, i) > 0.0 ? variance * s / (d(i) * d(i)) : std::numeric_limits<double>::infinity();
+            for (int i = 0; i < nf; ++i)
+                if (v(i) * v(i) > 1e-6)
+                    unseen[static_cast<size_t>(i)] = true;
         }
+        inverse = d.asDiagonal().inverse() * inverse * d.asDiagonal().inverse();
+        Eigen::MatrixXd cov = inverse * meat * inverse;
+        for (int i = 0; i < nf; ++i)
+            var[static_cast<size_t>(free[static_cast<size_t>(i)])] =
+                unseen[static_cast<size_t>(i)] || !(a(i, i) > 0.0) ? std::numeric_limits<double>::infinity()
+                                                                   : cov(i, i);
         fit_values sigma;
         sigma.offset_ms = std::sqrt(var[0]);
         sigma.readout_ms = std::sqrt(var[1]);
