@@ -379,23 +379,28 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
             truth_reread = true;
         }
     }
+    // The error bars: the fit's standard error and, in quadrature, the
+    // model's own error floor, the errors that remain on rendered clips of
+    // known truth with ample motion (docs/calibration.md).
+    auto bar = [](double fit_sigma, double floor) { return std::hypot(fit_sigma, floor); };
     std::vector<value_row> rows = {
-        {"time offset", "ms", 0.0, v.offset_ms, fit.sigma.offset_ms, 3, fit.resolved[fit_offset],
+        {"time offset", "ms", 0.0, v.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3, fit.resolved[fit_offset],
          fit.why[fit_offset], truth_offset},
-        {"readout", "ms", readout0, v.readout_ms, fit.sigma.readout_ms, 3, fit.resolved[fit_readout],
-         fit.why[fit_readout], truth_readout},
-        {"focal length", "px", focal0, v.focal_px, fit.sigma.focal_px, 2, fit.resolved[fit_focal],
-         fit.why[fit_focal], truth_number(truth, "focal_length_px")},
+        {"readout", "ms", readout0, v.readout_ms, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms), 3,
+         fit.resolved[fit_readout], fit.why[fit_readout], truth_readout},
+        {"focal length", "px", focal0, v.focal_px, bar(fit.sigma.focal_px, 1e-3 * v.focal_px), 2,
+         fit.resolved[fit_focal], fit.why[fit_focal], truth_number(truth, "focal_length_px")},
     };
     const char *axis_names[3] = {"turn x", "turn y", "turn z"};
     for (int i = 0; i < 3; ++i)
         rows.push_back({axis_names[i], "deg", 0.0, v.rotation[static_cast<size_t>(i)] / degree,
-                        fit.sigma.rotation[static_cast<size_t>(i)] / degree, 3, fit.resolved[fit_rotation],
-                        fit.why[fit_rotation], truth_number(truth, "gyro_correction", "rotation_deg", i)});
-    rows.push_back({"gyro scale", "", 1.0, v.scale, fit.sigma.scale, 5, fit.resolved[fit_scale], fit.why[fit_scale],
-                    truth_number(truth, "gyro_correction", "scale")});
-    rows.push_back({"clock drift", "ppm", 0.0, v.drift_ppm, fit.sigma.drift_ppm, 1, fit.resolved[fit_drift],
-                    fit.why[fit_drift], truth_number(truth, "gyro_correction", "drift_ppm")});
+                        bar(fit.sigma.rotation[static_cast<size_t>(i)] / degree, 0.03), 3,
+                        fit.resolved[fit_rotation], fit.why[fit_rotation],
+                        truth_number(truth, "gyro_correction", "rotation_deg", i)});
+    rows.push_back({"gyro scale", "", 1.0, v.scale, bar(fit.sigma.scale, 1e-3), 5, fit.resolved[fit_scale],
+                    fit.why[fit_scale], truth_number(truth, "gyro_correction", "scale")});
+    rows.push_back({"clock drift", "ppm", 0.0, v.drift_ppm, bar(fit.sigma.drift_ppm, 1.0), 1,
+                    fit.resolved[fit_drift], fit.why[fit_drift], truth_number(truth, "gyro_correction", "drift_ppm")});
 
     std::ostringstream report;
     report << program << ": " << stats.frames << " frames, " << fixed(stats.mean_tracks, 0)

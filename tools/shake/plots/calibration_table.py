@@ -71,7 +71,8 @@ def row(directory, name):
             f"{cell(focal_pct, None, '{:+.3f}', 0.5)} | {cell(axis, None, '{:.3f}', 0.3)} | "
             f"{cell(scale_pct, None, '{:+.3f}', 100.0)} | {cell(drift, None, '{:+.1f}', 5.0)} | "
             f"{cal['axes'] + ('' if axes_ok else ' **miss**')} | "
-            f"{cal['residual_nominal_rms_px']:.2f} -> {cal['residual_rms_px']:.3f} | {measured} |")
+            f"{cal['residual_nominal_rms_px']:.2f} ({cal['residual_nominal_median_px']:.2f}) -> "
+            f"{cal['residual_rms_px']:.3f} ({cal['residual_median_px']:.3f}) | {measured} |")
 
 
 def main():
@@ -81,7 +82,7 @@ def main():
     try:
         runs = sorted(d for d in os.listdir(directory) if os.path.exists(os.path.join(directory, d, "truth.json")))
         print("| run | offset ms | readout % | focal % | axis deg | scale % | drift ppm | axes | residual px "
-              "(nominal -> calibrated) | calibrated / true: motion, wobble, exact rotation, exact wobble |")
+              "RMS (median), nominal -> calibrated | calibrated / true: motion, wobble, exact rotation, exact wobble |")
         print("|---|---|---|---|---|---|---|---|---|---|")
         for name in runs:
             print(row(directory, name))
