@@ -282,8 +282,14 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
 
     const double focal0 = geometry.lens.focal_px;
     const double readout0 = camera.period_ms - s.vin_vblank;
+    // The nominal set-up in the fit's terms (row_edges_ms): for sensor type
+    // 0 with the exposure within the blanking the rows span readout +
+    // exposure and start an exposure earlier than the fit's rule puts them.
+    const bool nominal_within = camera.sensor_type == 0 && exposure_ms - s.vin_vblank <= 1e-6;
+    const double span0 = readout0 + (nominal_within ? exposure_ms : 0.0);
+    const double offset0 = nominal_within ? -exposure_ms : 0.0;
     gyro_path raw(raw_trace);
-    std::vector<video_turn> turns = video_turns(pairs, camera, focal0, readout0);
+    std::vector<video_turn> turns = video_turns(pairs, camera, focal0, span0);
     coarse_result coarse = coarse_alignment(turns, raw, camera, focal0, opt.max_offset_ms);
     if (coarse.video_rms_px < 0.5 && coarse.gyro_rms_px < 0.5)
         throw replay_error("cannot resolve any value: the clip shows no camera motion (" +
@@ -302,7 +308,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     gyro_path aligned(with_axes(raw_trace, coarse.axes));
     std::vector<int> use = choose_windows(turns, s.vin_frame_rate);
     fit_values nominal;
-    nominal.readout_ms = readout0;
+    nominal.readout_ms = span0;
+    nominal.offset_ms = offset0;
     nominal.focal_px = focal0;
     fit_values start = nominal;
     start.offset_ms = coarse.offset_ms;
@@ -313,26 +320,49 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     std::fprintf(stderr, "%s: axis order %s, coarse offset %.2f ms; fitting %zu tracks of %zu frame pairs\n",
                  program, axes_text(coarse.axes).c_str(), coarse.offset_ms, fitted_tracks, use.size());
     fit_result fit = joint_fit(pairs, use, aligned, camera, start, clip_s < 3.0);
+    // Motion that repeats (vibration) lines the gyro up with the video at
+    // more than one offset: each is fitted, and when another fits the tracks
+    // nearly as well the offset is not resolved.
+    std::string rival;
+    for (double other : coarse.other_offsets_ms) {
+        fit_values from = nominal;
+        from.offset_ms = other;
+        std::fprintf(stderr, "%s: the offset %.2f ms lines the trace up nearly as well; fitting from it too\n",
+                     program, other);
+        fit_result alternative = joint_fit(pairs, use, aligned, camera, from, clip_s < 3.0);
+        if (alternative.cost < fit.cost) {
+            std::swap(fit, alternative);
+            start.offset_ms = other;
+        }
+        bool same = std::fabs(alternative.values.offset_ms - fit.values.offset_ms) <= 1.0;
+        if (alternative.cost < 1.05 * fit.cost && !same)
+            rival = fixed(alternative.values.offset_ms, 2);
+    }
+    if (!rival.empty() && fit.resolved[fit_offset]) {
+        fit.resolved[fit_offset] = false;
+        fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
+                              " ms fit the tracks alike (the motion repeats)";
+    }
     double before_rms, before_median;
     reprojection_error(pairs, use, raw, camera, nominal, before_rms, before_median);
 
-    // The result as the set-up carries it.
+    // The result as the set-up carries it, in the nominal set-up's reading
+    // of the rows' timing where that reading exists.
     const fit_values &v = fit.values;
+    // The offset has no nominal value: the set-up carries the best fit even
+    // when the report calls it not resolved.
+    const set_up_timing timing = set_up_reading(camera, fit.resolved[fit_readout] ? v.readout_ms : span0,
+                                                v.offset_ms, nominal_within);
     gyro_correction c;
     c.axes = coarse.axes;
-    if (fit.resolved[fit_offset])
-        c.offset_ms = v.offset_ms;
-    else
-        c.offset_ms = coarse.offset_ms;
+    c.offset_ms = timing.offset_ms;
     if (fit.resolved[fit_rotation])
         c.rotation_deg = {v.rotation[0] / degree, v.rotation[1] / degree, v.rotation[2] / degree};
     if (fit.resolved[fit_scale])
         c.scale = v.scale;
     if (fit.resolved[fit_drift])
         c.drift_ppm = v.drift_ppm;
-    double vblank = s.vin_vblank;
-    if (fit.resolved[fit_readout])
-        vblank = camera.period_ms - v.readout_ms;
+    const double vblank = timing.vblank_ms;
     double focal = fit.resolved[fit_focal] ? v.focal_px : focal0;
 
     json out = json::object();
@@ -371,7 +401,7 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     bool truth_reread = false;
     if (std::isfinite(truth_readout) && std::isfinite(truth_offset)) {
         double tv = camera.period_ms - truth_readout, ov, oo;
-        bool fit_within = exposure_ms - (camera.period_ms - v.readout_ms) <= 1e-6;
+        bool fit_within = exposure_ms - vblank <= 1e-6;
         bool truth_within = exposure_ms - tv <= 1e-6;
         if (fit_within != truth_within && other_reading(camera, tv, truth_offset, ov, oo)) {
             truth_readout = camera.period_ms - ov;
@@ -384,9 +414,9 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     // known truth with ample motion (docs/calibration.md).
     auto bar = [](double fit_sigma, double floor) { return std::hypot(fit_sigma, floor); };
     std::vector<value_row> rows = {
-        {"time offset", "ms", 0.0, v.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3, fit.resolved[fit_offset],
+        {"time offset", "ms", 0.0, timing.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3, fit.resolved[fit_offset],
          fit.why[fit_offset], truth_offset},
-        {"readout", "ms", readout0, v.readout_ms, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms), 3,
+        {"readout", "ms", readout0, camera.period_ms - vblank, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms), 3,
          fit.resolved[fit_readout], fit.why[fit_readout], truth_readout},
         {"focal length", "px", focal0, v.focal_px, bar(fit.sigma.focal_px, 1e-3 * v.focal_px), 2,
          fit.resolved[fit_focal], fit.why[fit_focal], truth_number(truth, "focal_length_px")},
@@ -424,10 +454,10 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     double other_vblank, other_offset;
     json other = nullptr;
     if (fit.resolved[fit_readout] && fit.resolved[fit_offset] &&
-        other_reading(camera, camera.period_ms - v.readout_ms, v.offset_ms, other_vblank, other_offset)) {
+        other_reading(camera, vblank, timing.offset_ms, other_vblank, other_offset)) {
         report << "note: readout " << fixed(camera.period_ms - other_vblank, 3) << " ms with time offset "
                << fixed(other_offset, 3) << " ms gives the same row times (sensor type 0 times an exposure "
-               << "within the blanking from its start); the set-up keeps the reading in the nominal set-up's case\n";
+               << "within the blanking from its start); the set-up keeps the nominal set-up's reading\n";
         other = {{"readout_ms", camera.period_ms - other_vblank}, {"offset_ms", other_offset}};
     }
     if (truth_reread)
@@ -456,6 +486,7 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                           {"runner_up_axes", axes_text(coarse.runner_up)},
                           {"runner_up_explained", coarse.runner_up_explained},
                           {"coarse_offset_ms", coarse.offset_ms},
+                          {"reach_px", fit.reach_px},
                           {"same_rows_as", other},
                           {"residual_nominal_rms_px", before_rms},
                           {"residual_nominal_median_px", before_median},

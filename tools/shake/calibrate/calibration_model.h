@@ -32,7 +32,12 @@ struct fit_camera {
 
 // Times of the picture's top and bottom edge within the frame interval, ms,
 // for a readout (the library's rule per sensor type; vblank = period -
-// readout).
+// readout). Sensor type 0 is taken in its rule for an exposure longer than
+// the blanking throughout, the rows spanning the readout from vblank -
+// exposure, so that the fit sees no jump where the library's rule changes;
+// the reading for an exposure within the blanking (the rows spanning
+// readout + exposure) gives the same row times and is chosen afterwards
+// (set_up_reading).
 template <typename T>
 void row_edges_ms(const fit_camera &c, const T &readout_ms, T &top, T &bottom)
 {
@@ -45,13 +50,33 @@ void row_edges_ms(const fit_camera &c, const T &readout_ms, T &top, T &bottom)
         break;
     case 0:
         top = vblank - e;
-        bottom = e - vblank > T(1e-6) ? T(c.period_ms) - e : T(c.period_ms);
+        bottom = T(c.period_ms) - e;
         break;
     default:
         top = vblank;
         bottom = T(c.period_ms);
         break;
     }
+}
+
+// The set-up's blanking and offset for a fitted row span and offset (in the
+// terms of row_edges_ms). For sensor type 0 both readings may describe the
+// same rows: `within` prefers the one with the exposure within the blanking.
+struct set_up_timing {
+    double vblank_ms, offset_ms;
+};
+inline set_up_timing set_up_reading(const fit_camera &c, double span_ms, double offset_ms, bool within)
+{
+    double longer = c.period_ms - span_ms;
+    if (c.sensor_type != 0)
+        return {longer, offset_ms};
+    bool longer_ok = c.exposure_ms - longer > 1e-6 && longer >= 0.0;
+    double inside = c.period_ms + c.exposure_ms - span_ms;
+    bool inside_ok = c.exposure_ms - inside <= 1e-6 && inside <= c.period_ms;
+    // Same row times: the top edge moves by the exposure, and so does the offset.
+    if (inside_ok && (within || !longer_ok))
+        return {inside, offset_ms + c.exposure_ms};
+    return {longer, offset_ms};
 }
 
 template <typename T>

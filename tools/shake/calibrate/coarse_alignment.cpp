@@ -202,6 +202,23 @@ coarse_result coarse_alignment(const std::vector<video_turn> &turns, const gyro_
     }
     result.offset_ms = offset;
     explained(result.axes, best_step, result.scale);
+
+    std::vector<std::pair<double, double>> peaks; // explained share, offset
+    for (size_t st = 1; st + 1 < m.size(); ++st) {
+        double sc;
+        double e = explained(result.axes, st, sc);
+        double before = explained(result.axes, st - 1, sc), after = explained(result.axes, st + 1, sc);
+        if (e >= before && e >= after && (1.0 - e) <= 2.0 * (1.0 - result.explained) + 0.005)
+            peaks.push_back({e, (static_cast<double>(st) - steps) * step});
+    }
+    std::sort(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &p : peaks) {
+        bool apart = std::fabs(p.second - result.offset_ms) >= 2.0;
+        for (double o : result.other_offsets_ms)
+            apart = apart && std::fabs(p.second - o) >= 2.0;
+        if (apart && result.other_offsets_ms.size() < 3)
+            result.other_offsets_ms.push_back(p.second);
+    }
     return result;
 }
 

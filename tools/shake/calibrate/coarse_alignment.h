@@ -38,6 +38,10 @@ struct coarse_result {
     std::array<int, 3> runner_up{1, 2, 3}; // the best other axis order
     double runner_up_explained = 0.0;
     bool at_edge = false; // the best offset lies at the end of the range searched
+    // Other offsets (best order) that explain nearly as much: local best
+    // fits at least 2 ms from better ones, whose unexplained share is at most
+    // twice the best's plus half a percent (motion that repeats).
+    std::vector<double> other_offsets_ms;
     double video_rms_px = 0.0; // RMS turn per frame in pixels at the focal length
     double gyro_rms_px = 0.0;
 };

@@ -165,6 +165,7 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
         std::vector<double> residuals;
         ceres::CRSMatrix jac;
         problem.Evaluate(eo, &cost, &residuals, nullptr, &jac);
+        result.cost = cost / std::max(1, tracks);
         const int np = 8;
         Eigen::MatrixXd jtj = Eigen::MatrixXd::Zero(np, np);
         std::vector<Eigen::VectorXd> score(use.size(), Eigen::VectorXd::Zero(np));
@@ -181,6 +182,16 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
         }
         // Column index of each value's first parameter.
         const int first[fit_value_count] = {0, 1, 2, 3, 6, 7};
+        {
+            fit_values at = b.values();
+            const double bound[8] = {0.1, 0.01 * at.readout_ms, 0.005 * at.focal_px, 0.3 * degree, 0.3 * degree,
+                                     0.3 * degree, 0.01, 5.0};
+            auto reach = [&](int col) { return std::sqrt(jtj(col, col) / std::max(1, tracks)) * bound[col]; };
+            for (int k = 0; k < fit_value_count; ++k)
+                if (!held[static_cast<size_t>(k)])
+                    result.reach_px[static_cast<size_t>(k)] =
+                        k == fit_rotation ? std::min({reach(3), reach(4), reach(5)}) : reach(first[k]);
+        }
         std::vector<int> free;
         for (int k = 0; k < fit_value_count; ++k)
             if (!held[static_cast<size_t>(k)])
@@ -248,6 +259,20 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
             if (!result.resolved[ks]) {
                 held[ks] = true;
                 newly_held = true;
+                continue;
+            }
+            // Below this reach the tracks move less than the model's own
+            // small errors (rendering, lens, interpolation) for a change of
+            // the value by its bound: on rendered clips of known truth such
+            // values came out wrong beyond their error bars.
+            const double least_reach_px[fit_value_count] = {0.006, 0.005, 0.005, 0.004, 0.005, 0.002};
+            if (result.resolved[ks] && result.reach_px[ks] < least_reach_px[k]) {
+                result.resolved[ks] = false;
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "too little motion: a change by its bound moves the tracks by %.4f px", result.reach_px[ks]);
+                // Said so, but kept in the fit: holding it would bend the others.
+                result.why[ks] = text;
             }
         }
         result.sigma = sigma;
