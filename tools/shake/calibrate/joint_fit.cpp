@@ -265,7 +265,7 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
             // small errors (rendering, lens, interpolation) for a change of
             // the value by its bound: on rendered clips of known truth such
             // values came out wrong beyond their error bars.
-            const double least_reach_px[fit_value_count] = {0.006, 0.005, 0.005, 0.004, 0.005, 0.002};
+            const double least_reach_px[fit_value_count] = {0.009, 0.005, 0.01, 0.008, 0.02, 0.002};
             if (result.resolved[ks] && result.reach_px[ks] < least_reach_px[k]) {
                 result.resolved[ks] = false;
                 char text[160];
