@@ -8,6 +8,7 @@
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
 #   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed
+#   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -15,7 +16,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--miscalibrate [--truth FILE.json]]" >&2
     exit 2
 }
 
@@ -23,8 +24,14 @@ trace=""
 # Ten seconds by default: long enough to judge by eye and for the means to
 # settle. The recorded traces last one to two seconds, so they repeat.
 seconds=10
+miscalibrate=""
 while [ $# -gt 0 ]; do
     case "$1" in
+    --miscalibrate | --truth)
+        # The calibration run has its own steps (docs/calibration.md).
+        miscalibrate=1
+        break
+        ;;
     --seconds)
         [ $# -ge 2 ] || usage
         seconds=$2
@@ -39,6 +46,10 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
+if [ -n "$miscalibrate" ]; then
+    [ "$1" = --miscalibrate ] && shift
+    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} --seconds "$seconds" "$@"
+fi
 trace=${trace:-$repo/../shared/data/gyro/hero5.csv}
 if [ ! -r "$trace" ]; then
     echo "shake-lab.sh: error: cannot read trace $trace" >&2
@@ -61,8 +72,8 @@ failed() { # what log
     exit 1
 }
 
-step 1 "checking for OpenCV, ffmpeg and matplotlib"
-EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
+step 1 "checking for OpenCV, Ceres, ffmpeg and matplotlib"
+EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
 
 step 2 "configuring and building eis-render and eis-compare in $build (log: $logs/build.log)"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >"$logs/build.log" 2>&1 ||

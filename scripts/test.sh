@@ -14,7 +14,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # The shake lab needs OpenCV, ffmpeg (its peers) and matplotlib (its plots).
-scripts/install-deps.sh libopencv-dev ffmpeg python3-matplotlib || exit 1
+scripts/install-deps.sh libopencv-dev libceres-dev ffmpeg python3-matplotlib || exit 1
 jobs=$(nproc)
 logs=build/test-logs
 rm -rf "$logs"

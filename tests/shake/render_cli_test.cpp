@@ -21,6 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "clip_info.h"
 
 extern char **environ;
@@ -192,6 +194,43 @@ TEST(eis_render, renders_through_a_lens_radius_table)
     ASSERT_EQ(info.camera.lens.table_radius_px.size(), 11u);
     EXPECT_NEAR(info.camera.lens.table_radius_px[10], 273.6, 1e-4);
     EXPECT_TRUE(fs::exists(clip + "/library/frame_00001.png"));
+    fs::remove_all(clip);
+}
+
+// A truth file makes the frames show another camera than the set-up the
+// library stabilises with: clip.json carries both, trace.csv the motion as
+// rendered and gyro.csv the trace as given. The textured scene has detail in
+// every part of the picture.
+TEST(eis_render, renders_the_true_camera_apart_from_the_set_up)
+{
+    std::string clip = temp_path("truth_clip");
+    std::string truth = write_temp("truth.json", R"({"gyro_correction": {"offset_ms": 5.5, "scale": 1.1},
+                                                    "readout_ms": 20, "focal_length_px": 330})");
+    run_result r = run_tool({gyro_dir + "/hero5.csv", "--out", clip, "--setup", small_setup_file(), "--frames",
+                             "3", "--truth", truth, "--texture", "--noise", "2", "--exposure-ms", "15"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    shake::clip_info info = shake::read_clip_info(clip);
+    EXPECT_NEAR(info.camera.lens.focal_px, 330.0, 1e-3);
+    // An exposure longer than the blanking: the rows span the readout.
+    EXPECT_NEAR(info.camera.timing.bottom_edge_s - info.camera.timing.top_edge_s, 20e-3, 1e-9);
+    nlohmann::json t = nlohmann::json::parse(info.truth_json);
+    EXPECT_DOUBLE_EQ(t["gyro_correction"]["offset_ms"].get<double>(), 5.5);
+    EXPECT_NEAR(t["nominal_focal_length_px"].get<double>(), 300.0, 1e-9);
+    EXPECT_EQ(info.scene, "texture");
+
+    std::vector<std::string> given = lines_of(gyro_dir + "/hero5.csv");
+    std::vector<std::string> gyro = lines_of(info.gyro_path), motion = lines_of(info.trace_path);
+    ASSERT_EQ(gyro.size(), given.size());
+    ASSERT_EQ(motion.size(), given.size());
+    EXPECT_NE(gyro[100], motion[100]);
+
+    cv::Mat input = cv::imread(clip + "/input/frame_00001.png", cv::IMREAD_GRAYSCALE);
+    for (int ty = 0; ty < 4; ++ty)
+        for (int tx = 0; tx < 4; ++tx) {
+            cv::Scalar mean, dev;
+            cv::meanStdDev(input(cv::Rect(tx * 80, ty * 60, 80, 60)), mean, dev);
+            EXPECT_GT(dev[0], 8.0) << "tile " << tx << "," << ty;
+        }
     fs::remove_all(clip);
 }
 

@@ -32,6 +32,7 @@ struct replay_state {
     std::condition_variable changed;
     const replay_frames *frames = nullptr;
     float exposure_ms = 0.0f;
+    int8_t sample_shift = 0;
     table_dump *dump = nullptr;
     uint32_t offered = 0; // frames the main thread has made available
     uint32_t taken = 0;   // frames the statistics callback has delivered
@@ -61,7 +62,7 @@ int32_t get_stat(eis_stat_record *stat, eis_stat_control *control)
     std::memcpy(stat->samples, samples.data(), samples.size() * sizeof(eis_gyro_sample));
     stat->sample_count = static_cast<uint32_t>(samples.size());
     control->frame_time_ms = st.exposure_ms;
-    control->sample_shift = 0;
+    control->sample_shift = st.sample_shift;
     control->frame_tag = tag;
     control->focal_length = 0;
     st.taken = tag;
@@ -114,6 +115,12 @@ channel_replay::channel_replay(const eis_setup_info &setup_record)
     rc = eis_enable_mc(channel, 1);
     if (rc != 0)
         throw replay_error("eis_enable_mc failed with " + code(rc));
+}
+
+void channel_replay::set_sample_shift(int8_t samples)
+{
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.sample_shift = samples;
 }
 
 channel_replay::~channel_replay()

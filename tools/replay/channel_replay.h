@@ -23,6 +23,10 @@ class channel_replay {
     channel_replay(const channel_replay &) = delete;
     channel_replay &operator=(const channel_replay &) = delete;
 
+    // The sample_shift handed over with every statistics record (0 unless
+    // set).
+    void set_sample_shift(int8_t samples);
+
     // Opens the channel, feeds every frame, closes it, and returns the warps
     // whose tag is a replayed frame (1..frames.replayed) in delivery order.
     // The flush frame's warp, delivered as often as the close's timing

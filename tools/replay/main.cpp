@@ -10,6 +10,7 @@
 
 #include "channel_replay.h"
 #include "frame_builder.h"
+#include "gyro_correction.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
@@ -35,12 +36,17 @@ int replay(const options &opt)
 {
     gyro_trace trace = read_trace_file(opt.trace_path);
     eis_setup_info setup = default_setup();
-    if (!opt.setup_path.empty())
+    setup_extras extras;
+    if (!opt.setup_path.empty()) {
         apply_setup_file(opt.setup_path, setup);
+        extras = read_setup_extras_file(opt.setup_path);
+    }
+    trace = apply_gyro_correction(trace, extras.correction);
 
     // The library judges the set-up first, so that its own verdict (and log
     // line) is what a rejected set-up reports.
     channel_replay channel(setup);
+    channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
     replay_frames frames =
         build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, opt.frames});
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gyro_correction.h"
 #include "replay_error.h"
 
 namespace {
@@ -238,6 +239,8 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
         // Nested objects are the one form: a dotted key is not a field name.
         if (it.key().find('.') != std::string::npos)
             throw replay_error(source + ": unknown key \"" + key + "\"");
+        if (prefix.empty() && is_setup_extra(key))
+            continue; // read by read_setup_extras
         if (const field *f = find_field(key)) {
             store(it.value(), source, *f, setup);
         } else if (is_record(key)) {

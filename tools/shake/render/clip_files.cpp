@@ -126,9 +126,9 @@ void write_angles_csv(const std::string &dir, int frames, const camera_geometry 
     close_csv(out, path);
 }
 
-std::string write_trace_csv(const std::string &dir, const gyro_trace &trace)
+std::string write_trace_csv(const std::string &dir, const gyro_trace &trace, const char *name)
 {
-    std::string path = dir + "/trace.csv";
+    std::string path = dir + "/" + name;
     std::ofstream out = open_csv(path, "time_s,gx,gy,gz");
     out.precision(17);
     for (size_t i = 0; i < trace.time_s.size(); ++i)

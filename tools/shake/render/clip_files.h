@@ -33,7 +33,8 @@ void write_angles_csv(const std::string &dir, int frames, const camera_geometry 
                       const gyro_trace &trace, const std::vector<library_angle> &library);
 
 // The trace exactly as rendered (repeated, with --loop), so that the clip can
-// be measured again without the options that made it. Returns its path.
-std::string write_trace_csv(const std::string &dir, const gyro_trace &trace);
+// be measured again without the options that made it; as gyro.csv, the
+// trace as the gyro recorded it. Returns its path.
+std::string write_trace_csv(const std::string &dir, const gyro_trace &trace, const char *name = "trace.csv");
 
 } // namespace shake

@@ -48,6 +48,10 @@ void write_clip_info(const std::string &dir, const clip_info &c)
           {"bottom_edge_s", c.camera.timing.bottom_edge_s}}},
         {"scene", c.scene},
     };
+    if (!c.gyro_path.empty())
+        j["gyro"] = c.gyro_path;
+    if (!c.truth_json.empty())
+        j["truth"] = json::parse(c.truth_json);
     std::ofstream out(clip_file(dir));
     out << std::setw(2) << j << '\n';
     out.close();
@@ -99,6 +103,10 @@ clip_info read_clip_info(const std::string &dir)
         c.camera.timing.top_edge_s = get(t, "top_edge_s").get<double>();
         c.camera.timing.bottom_edge_s = get(t, "bottom_edge_s").get<double>();
         c.scene = get(j, "scene").get<std::string>();
+        key = "gyro";
+        c.gyro_path = j.value("gyro", std::string());
+        if (j.contains("truth"))
+            c.truth_json = j["truth"].dump();
         return c;
     } catch (const json::exception &) {
         throw replay_error(quote_for_message(path) + ": missing or bad key \"" + key + "\"");

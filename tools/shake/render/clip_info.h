@@ -18,7 +18,13 @@ struct clip_info {
     int main_width = 0, main_height = 0;             // library output pictures
     int eis_output_width = 0, eis_output_height = 0; // the set-up's crop
     camera_geometry camera;                          // input frames (pre-main)
-    std::string scene;                               // "chart" or the scene file given
+    std::string scene;                               // "chart", "texture" or the scene file given
+    // Absolute path of CLIP/gyro.csv: the trace as the gyro recorded it, which
+    // differs from trace.csv when the clip was rendered with a truth file.
+    std::string gyro_path;
+    // The true camera beside the nominal one (camera_truth.h), as JSON text;
+    // empty when the clip was rendered without a truth file.
+    std::string truth_json;
 };
 
 // Writes dir/clip.json.

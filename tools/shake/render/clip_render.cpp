@@ -6,23 +6,28 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "camera_geometry.h"
+#include "camera_truth.h"
 #include "channel_replay.h"
 #include "clip_files.h"
 #include "clip_info.h"
 #include "frame_builder.h"
 #include "frame_renderer.h"
+#include "gyro_correction.h"
 #include "library_angles.h"
 #include "replay_error.h"
 #include "scene_view.h"
 #include "setup_lens_table.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
+#include "texture_scene.h"
 #include "trace_csv.h"
 #include "warp_dump.h"
 #include "warper_model.h"
@@ -55,6 +60,31 @@ gyro_trace looped(const gyro_trace &trace, double seconds)
             out.gy.push_back(trace.gy[i]);
             out.gz.push_back(trace.gz[i]);
         }
+    return out;
+}
+
+// The trace forward, then backward in time with its rates reversed, and so
+// on, until it lasts at least `seconds`: the camera swings back where it
+// came from, so that a trace that pans stays in front of the scene.
+gyro_trace bounced(const gyro_trace &trace, double seconds)
+{
+    size_t n = trace.time_s.size();
+    double t0 = trace.time_s.front(), t1 = trace.time_s.back();
+    double step = (t1 - t0) / (n - 1);
+    gyro_trace out;
+    double start = t0;
+    for (int copy = 0; out.time_s.empty() || out.time_s.back() - t0 < seconds; ++copy) {
+        bool back = copy % 2 == 1;
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = back ? n - 1 - k : k;
+            double sign = back ? -1.0 : 1.0;
+            out.time_s.push_back(start + (back ? t1 - trace.time_s[i] : trace.time_s[i] - t0));
+            out.gx.push_back(sign * trace.gx[i]);
+            out.gy.push_back(sign * trace.gy[i]);
+            out.gz.push_back(sign * trace.gz[i]);
+        }
+        start = out.time_s.back() + step;
+    }
     return out;
 }
 
@@ -148,7 +178,7 @@ void note_scene_coverage(const scene_view &scene, std::ostream &progress)
 // time: rendering, warping and PNG writing of a frame all stay on one core,
 // which scales better than splitting rows. Returns the wall time.
 double render_frames(const frame_renderer &renderer, const std::vector<const delivered_warp *> &warp_of,
-                     const std::string &dir, int threads, std::ostream &progress)
+                     const std::string &dir, int threads, double noise_sigma, std::ostream &progress)
 {
     const int n = static_cast<int>(warp_of.size());
     auto start = std::chrono::steady_clock::now();
@@ -159,6 +189,7 @@ double render_frames(const frame_renderer &renderer, const std::vector<const del
         for (int k = next++; k < n; k = next++) {
             try {
                 cv::Mat input = renderer.render(k, 1);
+                add_sensor_noise(input, noise_sigma, static_cast<uint64_t>(k));
                 write_png(dir + "/input/" + frame_name(k), input);
                 if (const delivered_warp *w = warp_of[static_cast<size_t>(k)])
                     write_png(dir + "/library/" + frame_name(k), apply_warp(*w, input, 1));
@@ -200,7 +231,7 @@ clip_info describe_clip(const render_options &opt, const eis_setup_info &setup, 
     info.eis_output_width = setup.eis_output_width;
     info.eis_output_height = setup.eis_output_height;
     info.camera = camera;
-    info.scene = opt.scene_path.empty() ? "chart" : opt.scene_path;
+    info.scene = !opt.scene_path.empty() ? opt.scene_path : opt.texture ? "texture" : "chart";
     return info;
 }
 
@@ -216,19 +247,32 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
         scene_picture = read_scene_picture(opt.scene_path);
     static lens_table_memory lens_memory; // the library keeps pointers into it
     eis_setup_info setup = default_setup();
-    if (!opt.setup_path.empty())
+    setup_extras extras;
+    if (!opt.setup_path.empty()) {
         apply_render_setup_file(opt.setup_path, setup, lens_memory);
+        extras = read_setup_extras_file(opt.setup_path);
+    }
+    camera_truth truth;
+    if (!opt.truth_path.empty())
+        truth = read_camera_truth(opt.truth_path);
+    const eis_setup_info true_setup = true_camera_setup(setup, truth);
 
     // The library judges the set-up first, so that its verdict is what a
     // rejected set-up reports.
     channel_replay channel(setup);
-    camera_geometry camera = camera_from_setup(setup, opt.exposure_ms);
+    channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
+    // The frames show the true camera; the library sees the recorded trace
+    // through the set-up's own correction.
+    camera_geometry camera = camera_from_setup(true_setup, opt.exposure_ms);
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
-    if (opt.loop && wanted > 0)
+    if (opt.bounce && wanted > 0)
+        trace = bounced(trace, (wanted + 1) / setup.vin_frame_rate);
+    else if (opt.loop && wanted > 0)
         trace = looped(trace, (wanted + 1) / setup.vin_frame_rate);
-    replay_frames frames =
-        build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, wanted});
+    const gyro_trace motion = apply_gyro_correction(trace, truth.correction);
+    replay_frames frames = build_frames(apply_gyro_correction(trace, extras.correction),
+                                        {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, wanted});
     if (wanted > 0 && frames.replayed < wanted)
         throw replay_error("the trace holds " + std::to_string(frames.replayed) + " whole frames, " +
                            std::to_string(wanted) + " were asked for (--loop repeats the trace)");
@@ -238,14 +282,19 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     library_pass library = run_library(channel, frames, opt.exposure_ms, opt.out_dir + "/warps.bin");
     std::vector<const delivered_warp *> warp_of = warps_by_frame(library.warps, n, camera);
 
-    orientation_track track(trace);
+    orientation_track track(motion);
+    if (opt.texture && scene_picture.empty())
+        // Finest detail near the sensor's pixel: about three scene pixels
+        // per focal length pixel spread over the wide field the scene covers.
+        scene_picture = make_texture_scene(
+            std::clamp(static_cast<int>(std::lround(3.0 * camera.lens.focal_px)), 512, 4096));
     scene_view scene = scene_for_clip(scene_picture, camera, track, n);
     note_scene_coverage(scene, progress);
     frame_renderer renderer(camera, track, scene);
     render_summary summary;
     summary.frames = n;
     summary.library_us = library.cpu_us_per_frame;
-    summary.render_s = render_frames(renderer, warp_of, opt.out_dir, opt.threads, progress);
+    summary.render_s = render_frames(renderer, warp_of, opt.out_dir, opt.threads, opt.noise_sigma, progress);
     for (const delivered_warp *w : warp_of)
         if (w != nullptr) {
             ++summary.warps;
@@ -254,9 +303,18 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     write_frames_csv(opt.out_dir, n, camera, warp_of, summary.library_us);
     write_truth_csv(opt.out_dir, n, camera, track);
-    write_angles_csv(opt.out_dir, n, camera, trace,
+    write_angles_csv(opt.out_dir, n, camera, motion,
                      angle_log != nullptr ? angle_log->angles() : std::vector<library_angle>{});
-    write_clip_info(opt.out_dir, describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, trace)));
+    clip_info info = describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, motion));
+    info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
+    if (!opt.truth_path.empty()) {
+        info.truth_json = truth_json(setup, true_setup, truth).dump();
+        std::ofstream out(opt.out_dir + "/true_setup.json");
+        out << true_setup_file(opt.setup_path, true_setup, truth).dump(2) << '\n';
+        if (!out)
+            throw replay_error("cannot write " + quote_for_message(opt.out_dir + "/true_setup.json"));
+    }
+    write_clip_info(opt.out_dir, info);
     return summary;
 }
 

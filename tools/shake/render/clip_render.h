@@ -16,9 +16,13 @@ struct render_options {
     std::string out_dir;
     std::string scene_path; // empty: the generated test chart
     std::string setup_path; // empty: the default set-up
+    std::string truth_path; // empty: the camera is as the set-up says (camera_truth.h)
+    bool texture = false;   // the textured scene instead of the chart
+    double noise_sigma = 0.0; // sensor noise, grey levels
     uint32_t frames = 0;    // 0: as many as `seconds` gives, or every whole frame of the trace
     double seconds = 0.0;
     bool loop = false; // repeat the trace until it covers the frames asked for
+    bool bounce = false; // the same, every other copy played backwards
     double exposure_ms = 10.0;
     int threads = 0; // 0: one per core
 };

@@ -47,6 +47,14 @@ int command_line(int argc, char **argv)
                    "JSON file overriding the default set-up, as for eis-replay, plus "
                    "\"lens_radius_table\": [radii in pixels] for the table lens model")
         ->type_name("FILE.json");
+    app.add_option("--truth", opt.truth_path,
+                   "JSON file of the camera's true values apart from the set-up: "
+                   "\"gyro_correction\" (the gyro's true errors), \"readout_ms\", \"focal_length_px\"")
+        ->type_name("FILE.json");
+    app.add_flag("--texture", opt.texture, "a scene with texture everywhere instead of the test chart");
+    app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->type_name("SIGMA");
     auto *frames =
         app.add_option("--frames", opt.frames, "render N frames (default: every whole frame of the trace)")
             ->check(CLI::Range(1u, 1000000u))
@@ -56,6 +64,9 @@ int command_line(int argc, char **argv)
         ->type_name("S")
         ->excludes(frames);
     app.add_flag("--loop", opt.loop, "repeat the trace until it covers the frames asked for");
+    app.add_flag("--bounce", opt.bounce,
+                 "as --loop, every other copy played backwards (rates reversed), so that a trace that pans "
+                 "swings back in front of the scene");
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");

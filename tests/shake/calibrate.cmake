@@ -1,0 +1,19 @@
+# Footage tools: eis-stabilise and eis-calibrate, run as a user runs them on
+# small clips eis-render makes.
+add_executable(stabilise_cli_test shake/stabilise_cli_test.cpp)
+target_compile_options(stabilise_cli_test PRIVATE ${EIS_WARNING_FLAGS})
+target_link_libraries(stabilise_cli_test PRIVATE test_program_run GTest::gtest eis_shake_footage)
+add_dependencies(stabilise_cli_test eis-render eis-stabilise)
+add_test(NAME stabilise_cli
+         COMMAND stabilise_cli_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro $<TARGET_FILE:eis-render>
+                 $<TARGET_FILE:eis-stabilise>)
+set_tests_properties(stabilise_cli PROPERTIES LABELS shake)
+
+add_executable(calibrate_cli_test shake/calibrate_cli_test.cpp)
+target_compile_options(calibrate_cli_test PRIVATE ${EIS_WARNING_FLAGS})
+target_link_libraries(calibrate_cli_test PRIVATE test_program_run GTest::gtest nlohmann_json::nlohmann_json)
+add_dependencies(calibrate_cli_test eis-render eis-calibrate)
+add_test(NAME calibrate_cli
+         COMMAND calibrate_cli_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro $<TARGET_FILE:eis-render>
+                 $<TARGET_FILE:eis-calibrate>)
+set_tests_properties(calibrate_cli PROPERTIES LABELS shake)

@@ -1,0 +1,234 @@
+// eis-calibrate run as a user runs it, on small clips eis-render makes with
+// known true values: each value comes back within its bound, the axis-order
+// search finds a reversed and a swapped axis, a still clip is reported as
+// unresolvable, and bad input ends in one line.
+//
+//   calibrate_cli_test [gtest options] GYRO_DATA_DIR EIS_RENDER EIS_CALIBRATE
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string gyro_dir, render_tool, calibrate_tool;
+
+constexpr double period_ms = 1000.0 / 30.0;
+constexpr double exposure_ms = 10.0;
+
+program_result run(const std::string &tool, const std::vector<std::string> &args)
+{
+    return run_tool({tool}, args, "calibrate_cli");
+}
+
+std::string scratch(const std::string &name)
+{
+    return scratch_path("calibrate_cli", name);
+}
+
+std::string last_line(std::string t)
+{
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// 640 x 360 at a nominal 500 px focal length.
+std::string small_setup()
+{
+    return write_scratch("calibrate_cli", "setup.json",
+                         R"({"vin": {"width": 640, "height": 360}, "premain": {"width": 640, "height": 360},
+                             "output": {"width": 640, "height": 360}, "eis_output_width": 512,
+                             "eis_output_height": 288, "lens_focal_length": 1000})");
+}
+
+// Renders a textured, noisy clip of the trace with the truth; returns it.
+std::string render(const std::string &name, const std::string &trace, const json &truth, double seconds)
+{
+    std::string clip = scratch(name);
+    std::string truth_file = write_scratch("calibrate_cli", name + "_truth.json", truth.dump());
+    std::ostringstream s;
+    s << seconds;
+    program_result r = run(render_tool, {trace, "--out", clip, "--setup", small_setup(), "--truth", truth_file,
+                                         "--texture", "--noise", "2", "--seconds", s.str(), "--loop"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return clip;
+}
+
+json calibrate(const std::string &clip, program_result &r)
+{
+    std::string out = clip + "_calibration.json";
+    r = run(calibrate_tool, {clip, clip + "/gyro.csv", "--setup", small_setup(), "--out", out});
+    std::ifstream in(out);
+    return r.exit_code == 0 ? json::parse(in) : json();
+}
+
+// What the written set-up says, in the true values' terms.
+struct result_values {
+    double offset_ms, readout_ms, focal_px, scale, drift_ppm;
+    std::vector<double> rotation_deg;
+    std::string axes;
+};
+
+result_values read_result(const json &setup)
+{
+    const json &g = setup["gyro_correction"];
+    result_values v;
+    // Whole samples through the library's sample shift (1 kHz): a shift of
+    // s samples is an offset of -s ms.
+    v.offset_ms = g["offset_ms"].get<double>() - setup["sample_shift"].get<int>();
+    v.readout_ms = period_ms - setup["vin_vblank"].get<double>();
+    v.focal_px = 1000.0 / setup["vin_cell"]["x"].get<double>();
+    v.scale = g["scale"].get<double>();
+    v.drift_ppm = g["drift_ppm"].get<double>();
+    v.rotation_deg = g["rotation_deg"].get<std::vector<double>>();
+    v.axes = g["axes"].get<std::string>();
+    return v;
+}
+
+double angle_between_deg(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+}
+
+// Ten seconds, every value off, the gyro's y axis reversed (a mirror
+// image: no rotation does that).
+TEST(eis_calibrate, recovers_every_value_of_a_ten_second_clip)
+{
+    json truth = {{"gyro_correction",
+                   {{"offset_ms", 12.6},
+                    {"axes", "x,-y,z"},
+                    {"rotation_deg", {0.8, -1.2, 0.4}},
+                    {"scale", 1.025},
+                    {"drift_ppm", 120.0}}},
+                  {"readout_ms", 27.0},
+                  {"focal_length_px", 540.0}};
+    std::string clip = render("long", gyro_dir + "/hero6.csv", truth, 10.0);
+    program_result r;
+    json setup = calibrate(clip, r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    result_values v = read_result(setup);
+    EXPECT_EQ(v.axes, "x,-y,z");
+    EXPECT_NEAR(v.offset_ms, 12.6, 0.1);
+    EXPECT_NEAR(v.readout_ms, 27.0, 0.27);
+    EXPECT_NEAR(v.focal_px, 540.0, 2.7);
+    EXPECT_LT(angle_between_deg(v.rotation_deg, {0.8, -1.2, 0.4}), 0.3);
+    EXPECT_NEAR(v.scale, 1.025, 0.01);
+    EXPECT_NEAR(v.drift_ppm, 120.0, 5.0);
+    // The report: residual before and after, every value with its error.
+    EXPECT_NE(r.out.find("residual         nominal set-up"), std::string::npos) << r.out;
+    const json &values = setup["calibration"]["values"];
+    for (const char *k : {"time offset_ms", "readout_ms", "focal length_px", "gyro scale", "clock drift_ppm"}) {
+        EXPECT_TRUE(values[k]["resolved"].get<bool>()) << k;
+        EXPECT_GT(values[k]["sigma"].get<double>(), 0.0) << k;
+    }
+    EXPECT_LT(setup["calibration"]["residual_rms_px"].get<double>(),
+              0.2 * setup["calibration"]["residual_nominal_rms_px"].get<double>());
+    EXPECT_TRUE(fs::exists(clip + "_calibration_rates.csv"));
+}
+
+// Three seconds, x and y swapped, a short readout: the rows' times say
+// readout and offset only up to the sensor type 0 rule (an exposure within
+// the blanking is timed from its start), so the set-up's reading may be the
+// other one, readout + exposure with offset - exposure. Too short for the
+// drift, which is said so and left out.
+TEST(eis_calibrate, finds_swapped_axes_and_a_short_readout)
+{
+    json truth = {{"gyro_correction",
+                   {{"offset_ms", -21.3}, {"axes", "-y,x,z"}, {"rotation_deg", {-0.5, 0.3, 1.1}}, {"scale", 0.98}}},
+                  {"readout_ms", 14.0},
+                  {"focal_length_px", 470.0}};
+    std::string clip = render("swapped", gyro_dir + "/fusion.csv", truth, 2.5);
+    program_result r;
+    json setup = calibrate(clip, r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    result_values v = read_result(setup);
+    EXPECT_EQ(v.axes, "-y,x,z");
+    bool other = std::fabs(v.readout_ms - 14.0) > 1.0;
+    EXPECT_NEAR(v.readout_ms, other ? 14.0 + exposure_ms : 14.0, 0.14);
+    EXPECT_NEAR(v.offset_ms, other ? -21.3 - exposure_ms : -21.3, 0.1);
+    EXPECT_NEAR(v.focal_px, 470.0, 2.35);
+    EXPECT_LT(angle_between_deg(v.rotation_deg, {-0.5, 0.3, 1.1}), 0.3);
+    EXPECT_DOUBLE_EQ(v.drift_ppm, 0.0);
+    EXPECT_FALSE(setup["calibration"]["values"]["clock drift_ppm"]["resolved"].get<bool>());
+    EXPECT_NE(r.out.find("clock drift ppm             0.0   not resolved"), std::string::npos) << r.out;
+}
+
+std::string still_trace(const std::string &name, double seconds)
+{
+    std::ostringstream csv;
+    csv << "time_s,gx,gy,gz\n";
+    for (int i = 0; i <= static_cast<int>(seconds * 1000); ++i)
+        csv << i / 1000.0 << ",0,0,0\n";
+    return write_scratch("calibrate_cli", name, csv.str());
+}
+
+TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
+{
+    std::string still = render("still", still_trace("still.csv", 1.5), json::object(), 1.0);
+    std::string moving = render("moving", gyro_dir + "/hero5.csv", json::object(), 1.0);
+    std::string bad_frames = scratch("bad_frames");
+    fs::create_directories(bad_frames);
+    for (int k = 0; k < 12; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", k);
+        fs::copy_file(moving + "/input" + name, bad_frames + name, fs::copy_options::overwrite_existing);
+    }
+    write_scratch("calibrate_cli", "bad_frames/frame_00012.png", "not a picture");
+    // A trace of other motion: a slow swing about one axis.
+    std::ostringstream swing;
+    swing << "time_s,gx,gy,gz\n";
+    for (int i = 0; i <= 1500; ++i)
+        swing << i / 1000.0 << ",0," << 0.5 * std::sin(i * 0.004) << ",0\n";
+    std::string other = write_scratch("calibrate_cli", "swing.csv", swing.str());
+    std::string short_trace = write_scratch("calibrate_cli", "short.csv", "time_s,gx,gy,gz\n0,0,0,0\n0.2,0,0,0\n");
+
+    struct bad {
+        std::string clip, trace;
+        const char *message;
+    };
+    for (const bad &b : {
+             bad{still, still + "/gyro.csv", "cannot resolve any value: the clip shows no camera motion"},
+             bad{moving, short_trace, "too short to calibrate from"},
+             bad{moving, other, "frames and trace do not"},
+             bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture"},
+             bad{scratch("nothing"), moving + "/gyro.csv", "no such file or folder"},
+         }) {
+        program_result r = run(calibrate_tool, {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        std::string line = last_line(r.err);
+        EXPECT_EQ(line.rfind("eis-calibrate: error: ", 0), 0u) << r.err;
+        EXPECT_NE(line.find(b.message), std::string::npos) << line;
+        EXPECT_EQ(r.err.find("error"), r.err.rfind("error")) << r.err;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: calibrate_cli_test GYRO_DATA_DIR EIS_RENDER EIS_CALIBRATE\n");
+        return 2;
+    }
+    gyro_dir = argv[1];
+    render_tool = argv[2];
+    calibrate_tool = argv[3];
+    int rc = RUN_ALL_TESTS();
+    for (const char *d : {"long", "swapped", "still", "moving", "bad_frames"})
+        fs::remove_all(scratch(d));
+    return rc;
+}

@@ -1,0 +1,511 @@
+#include "calibrate_clip.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "camera_geometry.h"
+#include "clip_info.h"
+#include "coarse_alignment.h"
+#include "footage_setup.h"
+#include "frame_source.h"
+#include "gyro_correction.h"
+#include "replay_error.h"
+#include "trace_csv.h"
+
+namespace shake {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr double degree = 3.14159265358979323846 / 180.0;
+
+// A shake lab clip folder holds its frames in input/ and its description
+// in clip.json.
+std::string frames_path(const std::string &clip)
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::path(clip) / "input", ec))
+        return (fs::path(clip) / "input").string();
+    return clip;
+}
+
+bool has_clip_info(const std::string &clip)
+{
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(clip) / "clip.json", ec);
+}
+
+gyro_trace with_axes(const gyro_trace &t, const std::array<int, 3> &axes)
+{
+    gyro_correction c;
+    c.axes = axes;
+    return apply_gyro_correction(t, c);
+}
+
+// Frame pairs for the fit: all of a short clip; of a longer one, the
+// second of strongest turning in each of several equal stretches, so that
+// the drift shows between stretches far apart.
+std::vector<int> choose_windows(const std::vector<video_turn> &turns, double fps)
+{
+    std::vector<int> use;
+    const int n = static_cast<int>(turns.size());
+    const int window = std::max(10, static_cast<int>(std::lround(fps)));
+    if (n <= 4 * window) {
+        for (int i = 0; i < n; ++i)
+            if (turns[static_cast<size_t>(i)].valid)
+                use.push_back(i);
+        return use;
+    }
+    const int stretches = std::clamp(n / (2 * window), 4, 8);
+    for (int s = 0; s < stretches; ++s) {
+        int from = n * s / stretches, to = n * (s + 1) / stretches;
+        double best = -1.0;
+        int best_start = from;
+        for (int start = from; start + window <= to; ++start) {
+            double e = 0.0;
+            for (int i = start; i < start + window; ++i) {
+                const video_turn &t = turns[static_cast<size_t>(i)];
+                if (t.valid)
+                    e += t.turn[0] * t.turn[0] + t.turn[1] * t.turn[1] + t.turn[2] * t.turn[2];
+            }
+            if (e > best) {
+                best = e;
+                best_start = start;
+            }
+        }
+        for (int i = best_start; i < std::min(best_start + window, to); ++i)
+            if (turns[static_cast<size_t>(i)].valid)
+                use.push_back(i);
+    }
+    return use;
+}
+
+// The library's tolerant rounding of sample indices.
+int tolerant_round(double v)
+{
+    double t = std::trunc(v);
+    if (v - t > 1e-6)
+        return static_cast<int>(t) + 1;
+    if (v - t < -1e-6)
+        return static_cast<int>(t) - 1;
+    return static_cast<int>(t);
+}
+
+// Whether the library accepts a sample shift for sensor type 0 at this
+// timing, for every frame (sample counts c and c + 1).
+bool shift_accepted(int shift, const eis_setup_info &s, double vblank_ms, double exposure_ms)
+{
+    if ((s.sensor_type & 7) != 0 || shift == 0)
+        return shift == 0;
+    double period = 1000.0 / s.vin_frame_rate;
+    int base = static_cast<int>(std::floor(s.gyro_sample_rate / s.vin_frame_rate));
+    double rt = (period - vblank_ms) / s.vin.height;
+    for (int c : {base, base + 1}) {
+        if (exposure_ms - vblank_ms <= 1e-6) {
+            int start = std::max(0, static_cast<int>((vblank_ms - exposure_ms) * c / period - 1.0));
+            if (!(shift > 0 && shift < c - start))
+                return false;
+        } else {
+            int sp = tolerant_round((1.0 - (exposure_ms - vblank_ms) / period) * c) - 1;
+            int ec = tolerant_round(((s.vin.height - (exposure_ms - vblank_ms) / rt) * rt / period) * c) - 1;
+            if (shift < 0 ? sp < -shift : c - 1 - ec < shift)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Sensor type 0 times the rows of an exposure that fits into the blanking
+// from the first row's exposure start to the frame's end, and those of a
+// longer exposure over the readout: two readouts E apart give the same row
+// times with offsets E apart. The other reading of a fitted (vblank,
+// offset), if there is one; false if none.
+bool other_reading(const fit_camera &c, double vblank_ms, double offset_ms, double &other_vblank,
+                   double &other_offset)
+{
+    if (c.sensor_type != 0)
+        return false;
+    const double e = c.exposure_ms;
+    bool within = e - vblank_ms <= 1e-6;
+    other_vblank = within ? vblank_ms - e : vblank_ms + e;
+    bool other_within = e - other_vblank <= 1e-6;
+    if (other_within == within || other_vblank < 0.0 || other_vblank > c.period_ms)
+        return false;
+    other_offset = offset_ms + (other_vblank - vblank_ms);
+    return true;
+}
+
+std::string fixed(double v, int digits)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", digits, v);
+    return b;
+}
+
+struct value_row {
+    const char *name;
+    const char *unit;
+    double nominal, fitted, sigma;
+    int digits;
+    bool resolved;
+    std::string why;
+    double truth; // NaN when unknown
+};
+
+std::string table(const std::vector<value_row> &rows, bool with_truth)
+{
+    std::ostringstream out;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-16s %14s %14s %12s%s\n", "value", "nominal", "calibrated", "+/- 1 sigma",
+                  with_truth ? "          truth      error" : "");
+    out << line;
+    for (const value_row &r : rows) {
+        std::string fitted = r.resolved ? fixed(r.fitted, r.digits) : "not resolved";
+        std::string sigma = std::isfinite(r.sigma) ? fixed(r.sigma, r.digits) : "-";
+        std::snprintf(line, sizeof line, "%-16s %14s %14s %12s", (std::string(r.name) + " " + r.unit).c_str(),
+                      fixed(r.nominal, r.digits).c_str(), fitted.c_str(), sigma.c_str());
+        out << line;
+        if (with_truth && std::isfinite(r.truth)) {
+            std::snprintf(line, sizeof line, " %14s %10s", fixed(r.truth, r.digits).c_str(),
+                          r.resolved ? fixed(r.fitted - r.truth, r.digits).c_str() : "-");
+            out << line;
+        }
+        if (!r.resolved)
+            out << "  (" << r.why << ")";
+        out << '\n';
+    }
+    return out.str();
+}
+
+double truth_number(const json &truth, const char *a, const char *b = nullptr, int index = -1)
+{
+    if (!truth.is_object() || !truth.contains(a))
+        return NAN;
+    const json *v = &truth[a];
+    if (b != nullptr) {
+        if (!v->contains(b))
+            return NAN;
+        v = &(*v)[b];
+    }
+    if (index >= 0)
+        v = &(*v)[static_cast<size_t>(index)];
+    return v->is_number() ? v->get<double>() : NAN;
+}
+
+void write_rates_csv(const std::string &path, const std::vector<pair_tracks> &pairs, const gyro_path &raw,
+                     const fit_camera &camera, const fit_values &v, const gyro_correction &c)
+{
+    std::vector<video_turn> turns = video_turns(pairs, camera, v.focal_px, v.readout_ms);
+    std::array<double, 9> m = correction_matrix(c);
+    std::ofstream out(path);
+    out << "time_s,video_x,video_y,video_z,gyro_x,gyro_y,gyro_z,aligned_x,aligned_y,aligned_z\n";
+    const double p = camera.period_ms;
+    const double stretch = 1.0 + v.drift_ppm * 1e-6;
+    for (const video_turn &t : turns) {
+        if (!t.valid)
+            continue;
+        std::array<double, 3> g = gyro_turn(raw, t.start_ms, t.start_ms + p);
+        std::array<double, 3> a = gyro_turn(raw, (t.start_ms - v.offset_ms) / stretch,
+                                            (t.start_ms + p - v.offset_ms) / stretch);
+        out << fixed((t.start_ms + 0.5 * p) * 1e-3, 6);
+        for (double x : t.turn)
+            out << ',' << fixed(x * 1000.0 / p, 6);
+        for (double x : g)
+            out << ',' << fixed(x * 1000.0 / p, 6);
+        for (int i = 0; i < 3; ++i)
+            out << ',' << fixed((m[i * 3] * a[0] + m[i * 3 + 1] * a[1] + m[i * 3 + 2] * a[2]) * 1000.0 / p, 6);
+        out << '\n';
+    }
+    if (!out)
+        throw replay_error("cannot write " + quote_for_message(path));
+}
+
+} // namespace
+
+calibration calibrate_clip(const calibrate_options &opt, const char *program)
+{
+    auto started = std::chrono::steady_clock::now();
+    gyro_trace raw_trace = read_trace_file(opt.trace_path);
+    footage_setup setup = load_footage_setup(opt.setup_path.empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{opt.setup_path});
+    const eis_setup_info &s = setup.record;
+    if ((s.lens_mode & 0xFu) == 1u)
+        throw replay_error("the set-up uses the lens table model; only the built-in equidistant lens is calibrated");
+    json truth;
+    double exposure_ms = opt.exposure_ms >= 0.0 ? opt.exposure_ms : 10.0;
+    if (has_clip_info(opt.clip_path)) {
+        clip_info info = read_clip_info(opt.clip_path);
+        if (opt.exposure_ms < 0.0)
+            exposure_ms = info.exposure_ms;
+        if (!info.truth_json.empty())
+            truth = json::parse(info.truth_json);
+    }
+    camera_geometry geometry = camera_from_setup(s, exposure_ms);
+    fit_camera camera;
+    camera.width = geometry.width;
+    camera.height = geometry.height;
+    camera.center_x = geometry.center_x;
+    camera.center_y = geometry.center_y;
+    camera.period_ms = 1000.0 / s.vin_frame_rate;
+    camera.exposure_ms = exposure_ms;
+    camera.sensor_type = s.sensor_type & 7;
+
+    frame_source source(frames_path(opt.clip_path));
+    if (source.size() != cv::Size(s.premain.width, s.premain.height))
+        throw replay_error("the frames are " + std::to_string(source.size().width) + "x" +
+                           std::to_string(source.size().height) + ", the set-up's pre-main picture is " +
+                           std::to_string(s.premain.width) + "x" + std::to_string(s.premain.height));
+    const double trace_s = raw_trace.time_s.back() - raw_trace.time_s.front();
+    const int covered = static_cast<int>(std::floor(trace_s * s.vin_frame_rate + 1e-9));
+    if (trace_s < 0.5 || covered < 10)
+        throw replay_error("the trace lasts " + fixed(trace_s, 3) +
+                           " s, too short to calibrate from: at least half a second of turning is needed");
+    if (source.count() > 0 && covered < source.count() / 2)
+        throw replay_error("frames and trace do not overlap in time: the trace covers " + fixed(trace_s, 2) +
+                           " s, the clip's " + std::to_string(source.count()) + " frames last " +
+                           fixed(source.count() / s.vin_frame_rate, 2) + " s");
+
+    tracking_stats stats;
+    std::vector<pair_tracks> pairs = track_clip(source, covered, opt.threads, program, stats);
+    if (stats.frames < 10)
+        throw replay_error("the clip holds " + std::to_string(stats.frames) + " frames; at least 10 are needed");
+    if (stats.mean_tracks < 20.0)
+        throw replay_error("cannot resolve any value: too little texture in the frames (" +
+                           fixed(stats.mean_tracks, 1) + " features followed per frame pair, 20 needed)");
+
+    const double focal0 = geometry.lens.focal_px;
+    const double readout0 = camera.period_ms - s.vin_vblank;
+    // The nominal set-up in the fit's terms (row_edges_ms): for sensor type
+    // 0 with the exposure within the blanking the rows span readout +
+    // exposure and start an exposure earlier than the fit's rule puts them.
+    const bool nominal_within = camera.sensor_type == 0 && exposure_ms - s.vin_vblank <= 1e-6;
+    const double span0 = readout0 + (nominal_within ? exposure_ms : 0.0);
+    const double offset0 = nominal_within ? -exposure_ms : 0.0;
+    gyro_path raw(raw_trace);
+    std::vector<video_turn> turns = video_turns(pairs, camera, focal0, span0);
+    coarse_result coarse = coarse_alignment(turns, raw, camera, focal0, opt.max_offset_ms);
+    if (coarse.video_rms_px < 0.5 && coarse.gyro_rms_px < 0.5)
+        throw replay_error("cannot resolve any value: the clip shows no camera motion (" +
+                           fixed(coarse.video_rms_px, 2) + " px of turning per frame in the frames, " +
+                           fixed(coarse.gyro_rms_px, 2) +
+                           " in the trace); record while turning the camera about all three axes");
+    if (coarse.video_rms_px < 0.5 || coarse.gyro_rms_px < 0.5)
+        throw replay_error(std::string("frames and trace do not match: the ") +
+                           (coarse.video_rms_px < 0.5 ? "frames show no motion while the trace turns"
+                                                      : "trace shows no motion while the frames turn"));
+    if (coarse.at_edge || coarse.explained < 0.5)
+        throw replay_error("frames and trace do not overlap in time: no offset within +/-" +
+                           fixed(opt.max_offset_ms, 0) + " ms lines the trace up with the frames (the best explains " +
+                           fixed(100.0 * coarse.explained, 0) + " % of their turning)");
+
+    gyro_path aligned(with_axes(raw_trace, coarse.axes));
+    std::vector<int> use = choose_windows(turns, s.vin_frame_rate);
+    fit_values nominal;
+    nominal.readout_ms = span0;
+    nominal.offset_ms = offset0;
+    nominal.focal_px = focal0;
+    fit_values start = nominal;
+    start.offset_ms = coarse.offset_ms;
+    const double clip_s = stats.frames / s.vin_frame_rate;
+    size_t fitted_tracks = 0;
+    for (int k : use)
+        fitted_tracks += pairs[static_cast<size_t>(k)].a.size();
+    std::fprintf(stderr, "%s: axis order %s, coarse offset %.2f ms; fitting %zu tracks of %zu frame pairs\n",
+                 program, axes_text(coarse.axes).c_str(), coarse.offset_ms, fitted_tracks, use.size());
+    fit_result fit = joint_fit(pairs, use, aligned, camera, start, clip_s < 3.0);
+    // Motion that repeats (vibration) lines the gyro up with the video at
+    // more than one offset: each is fitted, and when another fits the tracks
+    // nearly as well the offset is not resolved.
+    std::string rival;
+    for (double other : coarse.other_offsets_ms) {
+        fit_values from = nominal;
+        from.offset_ms = other;
+        std::fprintf(stderr, "%s: the offset %.2f ms lines the trace up nearly as well; fitting from it too\n",
+                     program, other);
+        fit_result alternative = joint_fit(pairs, use, aligned, camera, from, clip_s < 3.0);
+        if (alternative.cost < fit.cost) {
+            std::swap(fit, alternative);
+            start.offset_ms = other;
+        }
+        bool same = std::fabs(alternative.values.offset_ms - fit.values.offset_ms) <= 1.0;
+        if (alternative.cost < 1.05 * fit.cost && !same)
+            rival = fixed(alternative.values.offset_ms, 2);
+    }
+    if (!rival.empty() && fit.resolved[fit_offset]) {
+        fit.resolved[fit_offset] = false;
+        fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
+                              " ms fit the tracks alike (the motion repeats)";
+    }
+    double before_rms, before_median;
+    reprojection_error(pairs, use, raw, camera, nominal, before_rms, before_median);
+
+    // The result as the set-up carries it, in the nominal set-up's reading
+    // of the rows' timing where that reading exists.
+    const fit_values &v = fit.values;
+    // The offset has no nominal value: the set-up carries the best fit even
+    // when the report calls it not resolved.
+    const set_up_timing timing = set_up_reading(camera, fit.resolved[fit_readout] ? v.readout_ms : span0,
+                                                v.offset_ms, nominal_within);
+    gyro_correction c;
+    c.axes = coarse.axes;
+    c.offset_ms = timing.offset_ms;
+    if (fit.resolved[fit_rotation])
+        c.rotation_deg = {v.rotation[0] / degree, v.rotation[1] / degree, v.rotation[2] / degree};
+    if (fit.resolved[fit_scale])
+        c.scale = v.scale;
+    if (fit.resolved[fit_drift])
+        c.drift_ppm = v.drift_ppm;
+    const double vblank = timing.vblank_ms;
+    double focal = fit.resolved[fit_focal] ? v.focal_px : focal0;
+
+    json out = json::object();
+    if (!opt.setup_path.empty()) {
+        std::ifstream in(opt.setup_path);
+        out = json::parse(in, nullptr, false);
+        if (!out.is_object())
+            out = json::object();
+        out.erase("gyro_correction");
+        out.erase("sample_shift");
+        out.erase("calibration");
+    }
+    out["vin_vblank"] = vblank;
+    out["vin_cell"] = {{"x", s.vin_cell.x * focal0 / focal}, {"y", s.vin_cell.y * focal0 / focal}};
+    // Whole samples of the offset go to the library's sample shift where it
+    // accepts them; the rest (or all) stays in the correction.
+    const double sample_ms = 1000.0 / s.gyro_sample_rate;
+    int whole = static_cast<int>(std::lround(c.offset_ms / sample_ms));
+    std::string shift_note;
+    if (whole != 0 && std::abs(whole) <= 127 && shift_accepted(-whole, s, vblank, exposure_ms)) {
+        out["sample_shift"] = -whole;
+        c.offset_ms -= whole * sample_ms;
+    } else {
+        out["sample_shift"] = 0;
+        if (whole != 0)
+            shift_note = "the offset's " + std::to_string(whole) +
+                         " whole samples are beyond what sample_shift carries at this timing; "
+                         "gyro_correction.offset_ms holds all of it";
+    }
+    out["gyro_correction"] = gyro_correction_json(c);
+
+    // The truth of a rendered clip, read in the fit's own case of the rows'
+    // timing where the other reading is the same camera.
+    double truth_readout = truth_number(truth, "readout_ms");
+    double truth_offset = truth_number(truth, "gyro_correction", "offset_ms");
+    bool truth_reread = false;
+    if (std::isfinite(truth_readout) && std::isfinite(truth_offset)) {
+        double tv = camera.period_ms - truth_readout, ov, oo;
+        bool fit_within = exposure_ms - vblank <= 1e-6;
+        bool truth_within = exposure_ms - tv <= 1e-6;
+        if (fit_within != truth_within && other_reading(camera, tv, truth_offset, ov, oo)) {
+            truth_readout = camera.period_ms - ov;
+            truth_offset = oo;
+            truth_reread = true;
+        }
+    }
+    // The error bars: the fit's standard error and, in quadrature, the
+    // model's own error floor, the errors that remain on rendered clips of
+    // known truth with ample motion (docs/calibration.md).
+    auto bar = [](double fit_sigma, double floor) { return std::hypot(fit_sigma, floor); };
+    std::vector<value_row> rows = {
+        {"time offset", "ms", 0.0, timing.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3, fit.resolved[fit_offset],
+         fit.why[fit_offset], truth_offset},
+        {"readout", "ms", readout0, camera.period_ms - vblank, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms), 3,
+         fit.resolved[fit_readout], fit.why[fit_readout], truth_readout},
+        {"focal length", "px", focal0, v.focal_px, bar(fit.sigma.focal_px, 1e-3 * v.focal_px), 2,
+         fit.resolved[fit_focal], fit.why[fit_focal], truth_number(truth, "focal_length_px")},
+    };
+    const char *axis_names[3] = {"turn x", "turn y", "turn z"};
+    for (int i = 0; i < 3; ++i)
+        rows.push_back({axis_names[i], "deg", 0.0, v.rotation[static_cast<size_t>(i)] / degree,
+                        bar(fit.sigma.rotation[static_cast<size_t>(i)] / degree, 0.03), 3,
+                        fit.resolved[fit_rotation], fit.why[fit_rotation],
+                        truth_number(truth, "gyro_correction", "rotation_deg", i)});
+    rows.push_back({"gyro scale", "", 1.0, v.scale, bar(fit.sigma.scale, 1e-3), 5, fit.resolved[fit_scale],
+                    fit.why[fit_scale], truth_number(truth, "gyro_correction", "scale")});
+    rows.push_back({"clock drift", "ppm", 0.0, v.drift_ppm, bar(fit.sigma.drift_ppm, 1.0), 1,
+                    fit.resolved[fit_drift], fit.why[fit_drift], truth_number(truth, "gyro_correction", "drift_ppm")});
+
+    std::ostringstream report;
+    report << program << ": " << stats.frames << " frames, " << fixed(stats.mean_tracks, 0)
+           << " features followed per pair; fit over " << fit.pairs << " pairs, " << fit.tracks << " tracks\n";
+    std::string axes = axes_text(coarse.axes), true_axes;
+    if (truth.is_object() && truth.contains("gyro_correction"))
+        true_axes = truth["gyro_correction"].value("axes", "");
+    report << "axis order       " << axes << " (explains " << fixed(100.0 * coarse.explained, 1)
+           << " % of the video's turning; next best " << axes_text(coarse.runner_up) << " "
+           << fixed(100.0 * coarse.runner_up_explained, 1) << " %)" << (true_axes.empty() ? "" : ", truth " + true_axes)
+           << "\n";
+    bool axes_resolved = (1.0 - coarse.runner_up_explained) > 2.0 * (1.0 - coarse.explained) + 0.02;
+    if (!axes_resolved)
+        report << "axis order not resolved: " << axes_text(coarse.runner_up)
+               << " fits almost as well (too little turning about one of the axes)\n";
+    report << "coarse offset    " << fixed(coarse.offset_ms, 2) << " ms\n";
+    report << table(rows, truth.is_object());
+    report << "residual         nominal set-up " << fixed(before_rms, 3) << " px RMS (median "
+           << fixed(before_median, 3) << "), calibrated " << fixed(fit.rms_px, 3) << " px RMS (median "
+           << fixed(fit.median_px, 3) << ")\n";
+    double other_vblank, other_offset;
+    json other = nullptr;
+    if (fit.resolved[fit_readout] && fit.resolved[fit_offset] &&
+        other_reading(camera, vblank, timing.offset_ms, other_vblank, other_offset)) {
+        report << "note: readout " << fixed(camera.period_ms - other_vblank, 3) << " ms with time offset "
+               << fixed(other_offset, 3) << " ms gives the same row times (sensor type 0 times an exposure "
+               << "within the blanking from its start); the set-up keeps the nominal set-up's reading\n";
+        other = {{"readout_ms", camera.period_ms - other_vblank}, {"offset_ms", other_offset}};
+    }
+    if (truth_reread)
+        report << "note: the truth's readout and offset are shown in that same case\n";
+    if (!shift_note.empty())
+        report << "note: " << shift_note << "\n";
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    json values = json::object();
+    for (const value_row &r : rows) {
+        json e = {{"nominal", r.nominal}, {"resolved", r.resolved}};
+        if (r.resolved)
+            e["value"] = r.fitted;
+        if (std::isfinite(r.sigma))
+            e["sigma"] = r.sigma;
+        if (!r.resolved)
+            e["why"] = r.why;
+        if (std::isfinite(r.truth))
+            e["truth"] = r.truth;
+        values[std::string(r.name) + (r.unit[0] ? std::string("_") + r.unit : std::string())] = e;
+    }
+    out["calibration"] = {{"values", values},
+                          {"axes", axes},
+                          {"axes_resolved", axes_resolved},
+                          {"axes_explained", coarse.explained},
+                          {"runner_up_axes", axes_text(coarse.runner_up)},
+                          {"runner_up_explained", coarse.runner_up_explained},
+                          {"coarse_offset_ms", coarse.offset_ms},
+                          {"reach_px", fit.reach_px},
+                          {"same_rows_as", other},
+                          {"residual_nominal_rms_px", before_rms},
+                          {"residual_nominal_median_px", before_median},
+                          {"residual_rms_px", fit.rms_px},
+                          {"residual_median_px", fit.median_px},
+                          {"frames", stats.frames},
+                          {"pairs_fitted", fit.pairs},
+                          {"tracks_fitted", fit.tracks},
+                          {"seconds", seconds}};
+
+    std::string rates = opt.rates_path;
+    if (rates.empty()) {
+        fs::path p(opt.out_path);
+        rates = (p.parent_path() / (p.stem().string() + "_rates.csv")).string();
+    }
+    write_rates_csv(rates, pairs, raw, camera, v, c);
+    report << "rates            " << rates << " (video against gyro, as recorded and calibrated)\n";
+    report << "time             " << fixed(seconds, 1) << " s\n";
+    return {out, report.str()};
+}
+
+} // namespace shake

@@ -1,0 +1,76 @@
+// eis-calibrate: finds the values gyro stabilisation takes as given (time
+// offset, readout, focal length, gyro axis order and alignment, gyro scale,
+// clock drift) from a clip and its gyro trace, and writes them as a set-up
+// file. See docs/calibration.md.
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "calibrate_clip.h"
+#include "replay_error.h"
+#include "tool_logging.h"
+
+namespace {
+
+const char *const program = "eis-calibrate";
+
+int command_line(int argc, char **argv)
+{
+    shake::calibrate_options opt;
+    bool verbose = false;
+    CLI::App app{"Calibrates a camera from a clip (a shake lab clip folder, a folder of PNG frames or any video "
+                 "ffmpeg decodes) and its gyro trace (CSV time_s,gx,gy,gz in rad/s, as the gyro recorded it): "
+                 "time offset, readout time, focal length, gyro axis order and alignment, gyro scale and clock "
+                 "drift, each with its standard error. Writes a set-up JSON file that carries them.",
+                 program};
+    app.add_option("clip", opt.clip_path, "clip folder, PNG folder or video file")->required()->type_name("CLIP");
+    app.add_option("trace", opt.trace_path, "trace CSV file")->required()->type_name("TRACE.csv");
+    app.add_option("--setup", opt.setup_path, "the camera's nominal set-up, JSON as for eis-replay")
+        ->type_name("FILE.json");
+    app.add_option("--out", opt.out_path, "set-up JSON file to write")->required()->type_name("FILE.json");
+    app.add_option("--rates", opt.rates_path, "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
+        ->type_name("FILE.csv");
+    app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame (default: the clip's, or 10)")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->type_name("MS");
+    app.add_option("--max-offset-ms", opt.max_offset_ms, "largest time offset searched (default 100)")
+        ->check(CLI::Range(1.0, 2000.0))
+        ->type_name("MS");
+    app.add_option("--threads", opt.threads, "tracking threads (default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
+    app.add_flag("--verbose", verbose, "show the library's log lines");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
+        return 2;
+    }
+    set_library_log_level(verbose);
+    shake::calibration result = shake::calibrate_clip(opt, program);
+    std::ofstream out(opt.out_path);
+    out << std::setw(2) << result.setup << '\n';
+    out.close();
+    if (!out)
+        throw replay_error("cannot write " + quote_for_message(opt.out_path));
+    std::cout << result.report << std::flush;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return command_line(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+    }
+    return 1;
+}

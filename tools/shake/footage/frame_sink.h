@@ -1,0 +1,46 @@
+// Where stabilised footage goes: a folder of PNG pictures (frame_00000.png
+// ...), or a video file encoded by ffmpeg, which reads the raw frames from a
+// pipe: lossless FFV1 for .mkv and .avi, H.264 (CRF 16, preset veryfast) otherwise. ffmpeg is
+// started with a fixed argument vector, no shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace shake {
+
+class frame_sink {
+  public:
+    // A path ending in '/' or naming a folder, or one without an extension,
+    // is a PNG folder (created). Throws replay_error when it cannot be
+    // made or ffmpeg cannot be started.
+    frame_sink(const std::string &path, cv::Size size, int type, double fps);
+    ~frame_sink();
+    frame_sink(const frame_sink &) = delete;
+    frame_sink &operator=(const frame_sink &) = delete;
+
+    // Throws replay_error when the frame cannot be written.
+    void write(const cv::Mat &frame);
+    // Ends the video and waits for ffmpeg; throws when it failed.
+    void finish();
+
+    bool is_folder() const { return pipe_ == nullptr; }
+
+  private:
+    std::string path_;
+    cv::Size size_;
+    int type_;
+    int written_ = 0;
+    FILE *pipe_ = nullptr;
+    pid_t pid_ = -1;
+    std::string log_path_;
+};
+
+// Writes an 8-bit picture as PNG with fast compression; throws replay_error.
+void write_png_file(const std::string &path, const cv::Mat &picture);
+
+} // namespace shake

@@ -1,0 +1,105 @@
+#include "camera_truth.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "replay_error.h"
+
+namespace shake {
+
+namespace {
+
+using json = nlohmann::json;
+
+double positive(const json &j, const char *key, const std::string &path)
+{
+    const json &v = j.at(key);
+    if (!v.is_number() || !(v.get<double>() > 0.0) || !std::isfinite(v.get<double>()))
+        throw replay_error(path + ": key \"" + key + "\" must be a positive number");
+    return v.get<double>();
+}
+
+} // namespace
+
+camera_truth read_camera_truth(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw replay_error("cannot read truth file " + quote_for_message(path));
+    std::stringstream text;
+    text << in.rdbuf();
+    json j = json::parse(text.str(), nullptr, false);
+    if (!j.is_object())
+        throw replay_error(path + ": the truth file must be a JSON object");
+    camera_truth t;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "gyro_correction" && it.key() != "readout_ms" && it.key() != "focal_length_px")
+            throw replay_error(path + ": unknown key \"" + it.key() + "\"");
+    t.correction = read_setup_extras(json{{"gyro_correction", j.value("gyro_correction", json::object())}}, path)
+                       .correction;
+    if (j.contains("readout_ms"))
+        t.readout_ms = positive(j, "readout_ms", path);
+    if (j.contains("focal_length_px"))
+        t.focal_length_px = positive(j, "focal_length_px", path);
+    return t;
+}
+
+double setup_readout_ms(const eis_setup_info &s)
+{
+    return 1000.0 / s.vin_frame_rate - s.vin_vblank;
+}
+
+double setup_focal_length_px(const eis_setup_info &s)
+{
+    double f = s.lens_focal_length;
+    return (f / (s.vin_bin.x * s.vin_cell.x) + f / (s.vin_bin.y * s.vin_cell.y)) * 0.5;
+}
+
+eis_setup_info true_camera_setup(const eis_setup_info &nominal, const camera_truth &truth)
+{
+    eis_setup_info s = nominal;
+    if (truth.readout_ms > 0.0) {
+        double period = 1000.0 / s.vin_frame_rate;
+        if (truth.readout_ms > period)
+            throw replay_error("the true readout time " + std::to_string(truth.readout_ms) +
+                               " ms is longer than the frame period");
+        s.vin_vblank = period - truth.readout_ms;
+    }
+    if (truth.focal_length_px > 0.0) {
+        double k = setup_focal_length_px(nominal) / truth.focal_length_px;
+        s.vin_cell.x *= k;
+        s.vin_cell.y *= k;
+    }
+    return s;
+}
+
+json true_setup_file(const std::string &setup_path, const eis_setup_info &true_setup, const camera_truth &truth)
+{
+    json j = json::object();
+    if (!setup_path.empty()) {
+        std::ifstream in(setup_path);
+        j = json::parse(in, nullptr, false);
+        if (!j.is_object())
+            j = json::object();
+    }
+    for (const char *k : {"gyro_correction", "sample_shift", "calibration"})
+        j.erase(k);
+    j["vin_vblank"] = true_setup.vin_vblank;
+    j["vin_cell"] = {{"x", true_setup.vin_cell.x}, {"y", true_setup.vin_cell.y}};
+    j["gyro_correction"] = gyro_correction_json(truth.correction);
+    return j;
+}
+
+json truth_json(const eis_setup_info &nominal, const eis_setup_info &true_setup, const camera_truth &truth)
+{
+    return {{"gyro_correction", gyro_correction_json(truth.correction)},
+            {"readout_ms", setup_readout_ms(true_setup)},
+            {"focal_length_px", setup_focal_length_px(true_setup)},
+            {"nominal_readout_ms", setup_readout_ms(nominal)},
+            {"nominal_focal_length_px", setup_focal_length_px(nominal)}};
+}
+
+} // namespace shake
