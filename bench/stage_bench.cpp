@@ -6,12 +6,14 @@
 //   cmake --build build/bench -j && build/bench/bench/stage_bench
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
 #include <vector>
 
 #include "channel/frame_loop.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_param_init.h"
 #include "motion/gyro_integration.h"
 #include "motion/sample_selection.h"
@@ -23,6 +25,22 @@
 #include "window/input_window.h"
 #include "window/warp_input.h"
 #include "window/warp_update.h"
+
+namespace {
+
+// The whole-cycle reference runs the workers on every record at every point.
+std::atomic<bool> reference_search_wanted{false};
+
+} // namespace
+
+// The workers' job, linked in place of the library's.
+void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+{
+    if (reference_search_wanted.load(std::memory_order_relaxed))
+        compute_vcoord_half_plain(ctx, bounds, half);
+    else
+        compute_vcoord_half(ctx, bounds, half);
+}
 
 namespace {
 
@@ -244,8 +262,8 @@ void run_whole_cycle(benchmark::State &state, bool plain)
     if (!have_trace(state))
         return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
-    ctx.workers.plain_record_search = plain;
-    set_flag(ctx, flag_warp_enabled);
+    reference_search_wanted.store(plain);
+    set_flag(ctx.life, flag_warp_enabled);
     cycle_harness harness(0, true);
     size_t frame = 0;
     auto next_record = [&frame](eis_stat_record &stat, eis_stat_control &control) {

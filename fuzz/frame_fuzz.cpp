@@ -234,20 +234,20 @@ void run_other_threads()
     if (running_channel == nullptr)
         return;
     channel_context &ctx = *running_channel;
-    if (ctx.warp_ready) {
-        ctx.warp_ready = false;
+    if (ctx.life.warp_ready) {
+        ctx.life.warp_ready = false;
         if (ctx.descriptor.input_width != 0 && ctx.descriptor.input_height != 0)
             deliver_warp(ctx);
-        ctx.warp_applied = true;
+        ctx.life.warp_applied = true;
     }
-    uint32_t jobs = ctx.worker_handshake.load(std::memory_order_acquire);
+    uint32_t jobs = ctx.life.worker_handshake.load(std::memory_order_acquire);
     if (jobs & handshake_top_job) {
         compute_half_checked(ctx, ctx.workers.top_half_bounds, grid_half::top);
-        ctx.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
+        ctx.life.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
     }
     if (jobs & handshake_bottom_job) {
         compute_half_checked(ctx, ctx.workers.bottom_half_bounds, grid_half::bottom);
-        ctx.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
+        ctx.life.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
     }
 }
 
@@ -370,13 +370,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // What eis_open_mc and the generation thread do before the first
         // cycle, less starting threads.
-        set_flag(ctx, flag_running);
+        set_flag(ctx.life, flag_running);
         reset_warp_points(ctx);
         running_channel = &ctx;
         while (in.left() > 0)
             run_frame_cycle(ctx);
         running_channel = nullptr;
-        clear_flag(ctx, flag_running);
+        clear_flag(ctx.life, flag_running);
 
         // The channel is no longer running: eis_close_mc only hands out the
         // close-time warp, when the last tuning block asks for it.

@@ -23,6 +23,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/shake/tsan.supp"
 
+scripts/check-includes.sh
 # The benchmarks are built with the plain suite so that they keep compiling.
 run_suite release "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_BENCH=ON -DEIS_BUILD_SHAKE_TOOLS=ON" ""
 run_suite asan "-DCMAKE_BUILD_TYPE=Debug -DEIS_SANITIZE=address,undefined,float-cast-overflow -DEIS_BUILD_SHAKE_TOOLS=ON" ""

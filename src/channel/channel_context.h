@@ -5,11 +5,9 @@
 // close and a re-open. Each group is declared next to the code that owns it.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdint>
 
+#include "channel/lifecycle.h"
 #include "channel/vibration_readout.h"
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
@@ -21,19 +19,6 @@
 #include "warp/table_grid.h"
 #include "warp/warp_point.h"
 #include "window/input_window.h"
-
-// Bits of channel_context::flags.
-constexpr uint32_t flag_running = 1u << 0;
-constexpr uint32_t flag_set_up = 1u << 1;
-constexpr uint32_t flag_warp_enabled = 1u << 2;
-
-// Bits of channel_context::worker_handshake.
-constexpr uint32_t handshake_top_job = 1u << 0;
-constexpr uint32_t handshake_bottom_job = 1u << 1;
-constexpr uint32_t handshake_top_stopped = 1u << 2;
-constexpr uint32_t handshake_bottom_stopped = 1u << 3;
-constexpr uint32_t handshake_jobs = handshake_top_job | handshake_bottom_job;
-constexpr uint32_t handshake_stopped = handshake_top_stopped | handshake_bottom_stopped;
 
 // Camera and picture geometry derived at set-up.
 struct picture_geometry {
@@ -79,26 +64,10 @@ struct channel_callbacks {
 struct worker_results {
     frame_window top_half_bounds;
     frame_window bottom_half_bounds;
-    // Evaluate every record at every point, as the benchmarks' reference;
-    // off (zero) unless a benchmark or test sets it.
-    bool plain_record_search;
 };
 
 struct channel_context {
-    // Lifecycle: flags, threads, locks and the hand-over.
-    std::atomic<uint32_t> flags;
-    pthread_t gen_thread;
-    pthread_t apply_thread;
-    pthread_t top_half_thread;
-    pthread_t bottom_half_thread;
-    pthread_mutex_t lifecycle_lock;
-    pthread_mutex_t flags_lock;
-    pthread_mutex_t handover_lock;
-    pthread_cond_t warp_applied_cond;
-    pthread_cond_t warp_ready_cond;
-    bool warp_ready;   // guarded by handover_lock
-    bool warp_applied; // guarded by handover_lock
-    std::atomic<uint32_t> worker_handshake;
+    channel_lifecycle life;
     int32_t channel;
 
     eis_tuning_block tuning;
@@ -141,19 +110,6 @@ extern channel_context channel_table[EIS_MAX_CHANNELS];
 
 // The context of a channel number, or null for a number outside the table.
 channel_context *find_channel(uint32_t channel);
-
-inline bool has_flag(const channel_context &ctx, uint32_t bit)
-{
-    return (ctx.flags.load(std::memory_order_acquire) & bit) != 0;
-}
-inline void set_flag(channel_context &ctx, uint32_t bit)
-{
-    ctx.flags.fetch_or(bit);
-}
-inline void clear_flag(channel_context &ctx, uint32_t bit)
-{
-    ctx.flags.fetch_and(~bit);
-}
 
 // Zero bytes over the whole context but vib_readout (set-up only, never
 // while running).

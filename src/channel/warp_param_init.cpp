@@ -72,9 +72,9 @@ void init_frame_timing(frame_timing &t, const eis_setup_info &s)
 
 void create_locks(channel_context &ctx)
 {
-    pthread_mutex_init(&ctx.lifecycle_lock, nullptr);
-    pthread_mutex_init(&ctx.flags_lock, nullptr);
-    pthread_mutex_init(&ctx.handover_lock, nullptr);
+    pthread_mutex_init(&ctx.life.lifecycle_lock, nullptr);
+    pthread_mutex_init(&ctx.life.flags_lock, nullptr);
+    pthread_mutex_init(&ctx.life.handover_lock, nullptr);
 }
 
 } // namespace
@@ -237,11 +237,11 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     if (init_eis_call_back(ctx, s, apply_warp, get_stat) != 0)
         return -1;
     create_locks(ctx);
-    ctx.gen_thread = 0;
-    ctx.apply_thread = 0;
-    ctx.top_half_thread = 0;
-    ctx.bottom_half_thread = 0;
-    ctx.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
+    ctx.life.gen_thread = 0;
+    ctx.life.apply_thread = 0;
+    ctx.life.top_half_thread = 0;
+    ctx.life.bottom_half_thread = 0;
+    ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
     ctx.callbacks.pitch_integrator = s.pitch_integrator;
     ctx.callbacks.yaw_integrator = s.yaw_integrator;
     ctx.callbacks.rotate_integrator = s.rotate_integrator;

@@ -155,7 +155,7 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
 
 void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half)
 {
-    compute_half(ctx, bounds, half, ctx.workers.plain_record_search);
+    compute_half(ctx, bounds, half, false);
 }
 
 void compute_vcoord_half_plain(channel_context &ctx, frame_window &bounds, grid_half half)

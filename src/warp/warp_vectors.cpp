@@ -6,7 +6,7 @@
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "warp/lens_model.h"
-#include "window/warp_descriptor.h"
+#include "warp/table_value.h"
 
 namespace {
 

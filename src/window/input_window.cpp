@@ -6,7 +6,6 @@
 #include "shared/saturate.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
-#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -34,17 +33,9 @@ int32_t round_up(int32_t v, int32_t multiple)
                                 ~static_cast<uint32_t>(multiple - 1));
 }
 
-struct coverage {
-    bool left;
-    bool right;
-    bool top;
-    bool bottom;
-    bool horizontal() const { return left && right; }
-};
-
-coverage test_coverage(const edge_extremes &e, const frame_window &out)
+output_coverage test_coverage(const edge_extremes &e, const frame_window &out)
 {
-    coverage c{};
+    output_coverage c{};
     c.left = e.min_x - out.left <= compare_tolerance;
     c.right = c.left && e.max_x - out.right >= -compare_tolerance;
     c.top = e.min_y - out.top <= compare_tolerance;
@@ -181,19 +172,13 @@ edge_extremes project_edges(const channel_context &ctx)
     return e;
 }
 
-search_result find_input(channel_context &ctx)
+output_coverage cover_output(const channel_context &ctx)
 {
-    const edge_extremes e = project_edges(ctx);
-    const coverage c = test_coverage(e, ctx.geometry.eis_output_size);
-    const bool worker_pass = c.horizontal() || (c.top && c.bottom);
-    if (!worker_pass) {
-        log_debug(fn, "Too large angle, cannot find input.\n");
-        return search_no_window;
-    }
-    // A wait ended by a stopped worker says nothing about the other one,
-    // which may still be writing its half of the grids and its bounds.
-    if (!run_vcoord_jobs(ctx))
-        return search_stopped;
+    return test_coverage(project_edges(ctx), ctx.geometry.eis_output_size);
+}
+
+search_result window_from_halves(channel_context &ctx, const output_coverage &c)
+{
     frame_window box = combine_halves(ctx.workers);
     if (!c.horizontal()) {
         log_yaw_window(ctx, box, c.left);

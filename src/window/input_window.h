@@ -1,6 +1,6 @@
 // Search of the window of the pre-main picture that the warper must read:
-// a cheap coverage test of the moved picture edges, then the workers' exact
-// bounds of the vertical table's source points.
+// a cheap coverage test of the moved picture edges, then the window over
+// the workers' exact bounds of the vertical table's source points.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,26 @@ frame_window normal_window(const channel_context &ctx, frame_window box);
 // output window only horizontally.
 frame_window pitch_window(const channel_context &ctx, frame_window box, bool top_covered);
 
+// Which sides of the EIS output window the moved picture covers.
+struct output_coverage {
+    bool left;
+    bool right;
+    bool top;
+    bool bottom;
+    bool horizontal() const { return left && right; }
+    // The workers' exact bounds can give a window (or the yaw log) only
+    // when the picture covers the output window in one direction.
+    bool worker_pass() const { return horizontal() || (top && bottom); }
+};
+
+output_coverage cover_output(const channel_context &ctx);
+
 enum search_result : int32_t {
     search_window = 0,     // in ctx.window.unaligned_input
     search_no_window = -1, // the caller publishes the default window
     search_stopped = -2,   // a worker was stopped while its job may still run
 };
 
-// Finds the frame's window into ctx.window.unaligned_input.
-search_result find_input(channel_context &ctx);
+// The window over the workers' bounds of both halves into
+// ctx.window.unaligned_input; the bounds are cleared for the next pass.
+search_result window_from_halves(channel_context &ctx, const output_coverage &c);

@@ -80,22 +80,6 @@ void widen_to_horizontal_table(channel_context &ctx, frame_window &final_input)
 
 } // namespace
 
-void run_warp_work(channel_context &ctx)
-{
-    switch (find_input(ctx)) {
-    case search_window:
-        do_eis(ctx);
-        break;
-    case search_no_window:
-        publish_default_window(ctx);
-        break;
-    case search_stopped:
-        // The channel is closing and a worker may still be inside its job:
-        // nothing that the workers touch, nor the warp, is written now.
-        break;
-    }
-}
-
 void do_eis(channel_context &ctx)
 {
     window_state &win = ctx.window;

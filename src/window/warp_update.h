@@ -6,9 +6,6 @@
 
 struct channel_context;
 
-// The warp work of one cycle: the search, then the programming steps.
-void run_warp_work(channel_context &ctx);
-
 // Programming steps after a window was found: align, place the rows, write
 // the tables, publish.
 void do_eis(channel_context &ctx);

@@ -135,7 +135,7 @@ TEST(grid_failure, too_tall_main_picture_fails_the_set_up)
     EXPECT_TRUE(captured(log_level::error, "get_grid_spacing", "grid is too large.\n"));
     EXPECT_TRUE(captured(log_level::error, "init_warp_param",
                          "Channel 0: failed to config grid for ver table when output is 1920x24072.\n"));
-    EXPECT_FALSE(has_flag(channel_table[0], flag_set_up));
+    EXPECT_FALSE(has_flag(channel_table[0].life, flag_set_up));
 }
 
 struct tuning_case {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "support/cycle_harness.h"
@@ -135,7 +136,7 @@ TEST(search, stopped_worker_ends_the_search_untouched)
     records(ctx, 31, {0.0, 0.0, 0.0});
     ctx.window.unaligned_input = {1616, 928, -452.0, 476.0, -808.0, 808.0};
     ctx.workers.top_half_bounds.top = -123.0;
-    ctx.worker_handshake.fetch_or(handshake_bottom_stopped);
+    ctx.life.worker_handshake.fetch_or(handshake_bottom_stopped);
     EXPECT_EQ(find_input(ctx), search_stopped);
     EXPECT_EQ(ctx.workers.top_half_bounds.top, -123.0);
     EXPECT_EQ(ctx.window.unaligned_input.width, 1616);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "support/cycle_harness.h"
