@@ -159,7 +159,9 @@ void prepare_frame(channel_context &ctx, size_t frame)
 {
     fill_record(ctx.stat, frame);
     ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-    integrate_samples(ctx, take_integration_params(ctx));
+    integrate_samples(ctx.stat, ctx.sample_count,
+                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
+                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     is_eis_data_ready(ctx);
 }
 
@@ -170,7 +172,10 @@ void bench_integration(benchmark::State &state)
     for (auto _ : state) {
         fill_record(ctx.stat, frame);
         ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-        integrate_samples(ctx, take_integration_params(ctx));
+        integrate_samples(ctx.stat, ctx.sample_count,
+                          take_integration_params(ctx.tuning, ctx.geometry.gyro_scale),
+                          ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion,
+                          current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
     }
 }

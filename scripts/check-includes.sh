@@ -17,10 +17,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 allowed_crossings=(
-    motion/filter_strength.cpp:channel/channel_context.h
-    motion/gyro_integration.cpp:channel/channel_context.h
-    motion/rotation_records.cpp:channel/channel_context.h
-    motion/sample_selection.cpp:channel/channel_context.h
     warp/source_rows.h:channel/channel_context.h
     warp/vertical_coords.cpp:channel/channel_context.h
     warp/warp_vectors.cpp:channel/channel_context.h

@@ -11,43 +11,16 @@
 #include "channel/vibration_readout.h"
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
+#include "motion/motion_state.h"
 #include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
 #include "motion/vibration_detect.h"
+#include "shared/camera_setup.h"
 #include "shared/frame_window.h"
 #include "warp/lens_model.h"
 #include "warp/table_grid.h"
 #include "warp/warp_point.h"
 #include "window/input_window.h"
-
-// Camera and picture geometry derived at set-up.
-struct picture_geometry {
-    bool wide_picture;     // VIN or main width above 1920
-    float focal_length_px; // replaced when the statistics exchange delivers a focal length
-    float opt_center_x;    // pre-main pixels
-    float opt_center_y;
-    frame_window premain_size;    // edges from the optical centre
-    frame_window main_size;       // edges from its own centre
-    frame_window eis_output_size; // edges from its own centre
-    float output_scale_x;         // EIS output width / main width
-    float output_scale_y;
-    double premain_height;
-    double gyro_scale;  // counts per radian per sample
-    float pixel_size_x; // micrometres on the sensor per VIN pixel
-    float pixel_size_y;
-    float focal_length_um;
-};
-
-// Readout timing of the sensor and the per-frame timing of the last record.
-struct frame_timing {
-    int32_t vin_height;
-    uint8_t sensor_type; // 0, 1 or 2
-    int8_t sample_shift; // from the extended statistics callback
-    double frame_period_ms;
-    double vblank_ms;
-    double row_time_ms;
-    double frame_time_ms; // exposure time delivered with the last record
-};
 
 // The callbacks chosen at set-up: exactly one warp and one statistics form.
 struct channel_callbacks {
@@ -55,9 +28,7 @@ struct channel_callbacks {
     eis_apply_warp_mc_fn apply_warp_mc;
     eis_get_stat_fn get_stat;
     eis_get_stat_mc_fn get_stat_mc;
-    eis_integrator_fn pitch_integrator;
-    eis_integrator_fn yaw_integrator;
-    eis_integrator_fn rotate_integrator;
+    axis_integrators integrators;
 };
 
 // Results of the two vertical coordinate workers.
@@ -85,15 +56,12 @@ struct channel_context {
     lens_lut lens;
     sensor_calibration calibration;
     vibration_config vib_config;
-    vibration_state vib_state;
 
     // Statistics record the callback fills, and the low 16 bits of its count
     // (limited to the 56 samples the buffers hold).
     eis_stat_record stat;
     uint16_t sample_count;
-    integrator_state integrator;
-    motion_samples samples;
-    rotation_records rotation;
+    motion_state motion;
 
     window_state window;
     worker_results workers;

@@ -7,11 +7,11 @@
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
 #include "channel/setup_validation.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "channel/warp_param_init.h"
 #include "shared/threads.h"
 #include "utils_log.h"
-#include "channel/vcoord_workers.h"
 
 namespace {
 

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
+#include "motion/angle_smoothing.h"
 #include "motion/filter_strength.h"
 #include "motion/gyro_integration.h"
+#include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
 #include "shared/threads.h"
 #include "utils_log.h"
-#include "channel/vcoord_workers.h"
 #include "window/warp_update.h"
 
 namespace {
@@ -121,6 +123,26 @@ void report_failed_join(const char *which, pthread_t handle, int code)
     std::fflush(stdout);
 }
 
+void is_eis_data_ready(channel_context &ctx)
+{
+    motion_samples &samples = ctx.motion.samples;
+    if (get_gyro_sample_in_rs_linear(ctx.timing, ctx.sample_count, ctx.channel, samples)) {
+        build_rotation_records(ctx.geometry, samples.selected_angles, samples.selected_count,
+                               ctx.motion.rotation);
+    } else {
+        log_error("is_eis_data_ready", "Unknow sensor type.\n");
+        ctx.motion.rotation.count = 0;
+    }
+    update_angle_param(ctx);
+}
+
+void update_angle_param(channel_context &ctx)
+{
+    if (ctx.tuning.smooth_window != 0)
+        smooth_rotation_records(ctx.tuning, ctx.motion.rotation);
+    log_record_angles(ctx.motion.rotation, ctx.channel);
+}
+
 search_result find_input(channel_context &ctx)
 {
     const output_coverage c = cover_output(ctx);
@@ -153,7 +175,7 @@ void run_warp_work(channel_context &ctx)
 
 void run_frame_cycle(channel_context &ctx)
 {
-    const integration_params params = take_integration_params(ctx);
+    const integration_params params = take_integration_params(ctx.tuning, ctx.geometry.gyro_scale);
     eis_stat_control control{};
     if (!fetch_statistics(ctx, control))
         return;
@@ -163,8 +185,10 @@ void run_frame_cycle(channel_context &ctx)
         ctx.apply_info.frame_tag = control.frame_tag;
     ctx.sample_count = usable_sample_count(ctx, ctx.stat.sample_count);
 
-    integrate_samples(ctx, params);
-    smart_inter_param_by_freq(ctx);
+    vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
+    integrate_samples(ctx.stat, ctx.sample_count, params, ctx.callbacks.integrators, ctx.calibration,
+                      ctx.vib_config, ctx.motion, frequencies);
+    smart_inter_param_by_freq(ctx.vib_config, frequencies, ctx.channel, ctx.tuning);
     is_eis_data_ready(ctx);
 
     if (!warp_enabled(ctx) || channel_stopping(ctx.life))

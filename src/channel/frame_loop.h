@@ -11,6 +11,14 @@ void *thread_generate_warp_vector(void *context);
 // warp output is enabled.
 void run_frame_cycle(channel_context &ctx);
 
+// The frame's rotation records: the sample selection by sensor type, the
+// records built from the selected triples, then update_angle_param.
+void is_eis_data_ready(channel_context &ctx);
+
+// Smooths the frame's records against the library-wide average path (when
+// the tuning block's smooth_window is not 0) and logs record 0's angles.
+void update_angle_param(channel_context &ctx);
+
 // Finds the frame's window into ctx.window.unaligned_input: the coverage
 // test, the workers' pass, the window over their bounds.
 search_result find_input(channel_context &ctx);

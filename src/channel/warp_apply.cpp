@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "utils_log.h"
 #include "channel/vcoord_workers.h"
+#include "utils_log.h"
 #include "window/warp_descriptor.h"
 
 namespace {

@@ -242,11 +242,11 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     ctx.life.top_half_thread = 0;
     ctx.life.bottom_half_thread = 0;
     ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
-    ctx.callbacks.pitch_integrator = s.pitch_integrator;
-    ctx.callbacks.yaw_integrator = s.yaw_integrator;
-    ctx.callbacks.rotate_integrator = s.rotate_integrator;
+    ctx.callbacks.integrators.pitch_integrator = s.pitch_integrator;
+    ctx.callbacks.integrators.yaw_integrator = s.yaw_integrator;
+    ctx.callbacks.integrators.rotate_integrator = s.rotate_integrator;
 
-    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.vib_state, s);
+    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.motion.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
     // Points in the ideal picture found with the previous lens are stale.
@@ -258,7 +258,7 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
 
     ctx.sample_count = 0;
     std::memset(static_cast<void *>(&ctx.stat), 0, sizeof ctx.stat);
-    std::memset(static_cast<void *>(&ctx.samples), 0, sizeof ctx.samples);
+    std::memset(static_cast<void *>(&ctx.motion.samples), 0, sizeof ctx.motion.samples);
     return 0;
 }
 

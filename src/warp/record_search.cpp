@@ -190,8 +190,8 @@ void collect_candidates(const record_search_frame &frame, int32_t ref, double re
 void prepare_record_search(record_search_frame &frame, const channel_context &ctx, double max_x, double max_y)
 {
     frame.ctx = &ctx;
-    frame.records = ctx.rotation.records;
-    frame.count = std::min<int32_t>(std::max<int32_t>(ctx.rotation.count, 0), EIS_MAX_SAMPLES);
+    frame.records = ctx.motion.rotation.records;
+    frame.count = std::min<int32_t>(std::max<int32_t>(ctx.motion.rotation.count, 0), EIS_MAX_SAMPLES);
     frame.skip_lens = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
     frame.first_record_only = ctx.timing.sensor_type == 1;
     frame.f = ctx.geometry.focal_length_px;

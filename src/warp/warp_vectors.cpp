@@ -100,8 +100,8 @@ void compute_hor_vectors(channel_context &ctx)
     const table_grid &grid = ctx.hor_grid;
     const int32_t rows = usable(grid.rows, max_grid_rows);
     const int32_t cols = usable(grid.cols, max_grid_cols);
-    const rotation_record *rec = ctx.rotation.records;
-    const int32_t n = usable(ctx.rotation.count, EIS_MAX_SAMPLES);
+    const rotation_record *rec = ctx.motion.rotation.records;
+    const int32_t n = usable(ctx.motion.rotation.count, EIS_MAX_SAMPLES);
 
     const float ff = ctx.geometry.focal_length_px;
     const double f = ff;

@@ -144,10 +144,10 @@ edge_extremes project_edges(const channel_context &ctx)
     // Back to output scale, each factor formed in single precision.
     const float ix = 1.0f / g.output_scale_x;
     const float iy = 1.0f / g.output_scale_y;
-    int32_t count = ctx.rotation.count < EIS_MAX_SAMPLES ? ctx.rotation.count : EIS_MAX_SAMPLES;
+    int32_t count = ctx.motion.rotation.count < EIS_MAX_SAMPLES ? ctx.motion.rotation.count : EIS_MAX_SAMPLES;
 
     for (int32_t k = 0; k < count; ++k) {
-        const rotation_record &rec = ctx.rotation.records[k];
+        const rotation_record &rec = ctx.motion.rotation.records[k];
         const double s = rec.rotate_sin;
         const double c = rec.rotate_cos;
         float y = static_cast<float>(rec.row_y);

@@ -13,12 +13,12 @@
 
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "shared/threads.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
-#include "channel/vcoord_workers.h"
 
 namespace {
 

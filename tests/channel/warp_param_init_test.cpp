@@ -277,9 +277,9 @@ TEST(vibration_settings, defaults_and_start_state)
     EXPECT_EQ(ctx.vib_config.vib_count_threshold, 8);
     EXPECT_EQ(ctx.vib_config.vib_level_threshold, 0.006f);
     EXPECT_EQ(ctx.calibration.gyro_shift.gyro_y, 5);
-    EXPECT_EQ(ctx.vib_state.report_counter[vib_yaw], 77u);
-    EXPECT_EQ(ctx.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
-    EXPECT_EQ(ctx.vib_state.angle_sign[vib_pitch], 1);
+    EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_yaw], 77u);
+    EXPECT_EQ(ctx.motion.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.motion.vib_state.angle_sign[vib_pitch], 1);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "cycle_harness.h"
 
 #include "channel/frame_loop.h"
-#include "channel/warp_apply.h"
 #include "channel/vcoord_workers.h"
+#include "channel/warp_apply.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
 #include "motion/angle_smoothing.h"
 #include "motion/gyro_integration.h"
@@ -84,7 +85,7 @@ void make_records(channel_context &ctx, const eis_gyro_sample *samples, int n)
     for (int i = 0; i < n; ++i)
         ctx.stat.samples[i] = samples[i];
     ctx.sample_count = static_cast<uint16_t>(n);
-    integrate_samples(ctx, take_integration_params(ctx));
+    integrate_samples(ctx.stat, ctx.sample_count, take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     is_eis_data_ready(ctx);
 }
 
@@ -301,7 +302,7 @@ TEST(pruned_search, follows_the_tie_rule_on_rows_placed_to_tie)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i].yaw = 0.01 * i;
-            build_rotation_records(ctx, triples, n);
+            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
             // One point; its source row is the same under every record.
             float xs = 300.0f, ys = 200.0f;
             record_search_frame frame;
@@ -309,7 +310,7 @@ TEST(pruned_search, follows_the_tie_rule_on_rows_placed_to_tie)
             record_choice probe{0, 0.0, {0.0f, 0.0f}};
             plain_record_search(frame, xs, ys, 0.0, probe);
             for (int i = 0; i < n; ++i)
-                ctx.rotation.records[i].row_y = probe.row + tc.offsets[static_cast<size_t>(i)];
+                ctx.motion.rotation.records[i].row_y = probe.row + tc.offsets[static_cast<size_t>(i)];
             prepare_record_search(frame, ctx, 960.0, 540.0);
             ASSERT_TRUE(frame.prunable) << tc.name;
             record_choice plain{0, 0.0, {0.0f, 0.0f}};
@@ -340,16 +341,16 @@ TEST(pruned_search, equals_the_plain_search_on_random_records)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i] = {spread * unit(rng), spread * unit(rng), spread * unit(rng)};
-            build_rotation_records(ctx, triples, n);
+            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
             if (trial % 5 == 1) // out of order
                 for (int i = 0; i < n; ++i)
-                    ctx.rotation.records[i].row_y = 600.0 * unit(rng);
+                    ctx.motion.rotation.records[i].row_y = 600.0 * unit(rng);
             if (trial % 5 == 2) // pairs of rows a tolerance apart
                 for (int i = 1; i < n; i += 2)
-                    ctx.rotation.records[i].row_y = ctx.rotation.records[i - 1].row_y + 1e-6 * unit(rng);
+                    ctx.motion.rotation.records[i].row_y = ctx.motion.rotation.records[i - 1].row_y + 1e-6 * unit(rng);
             if (trial % 17 == 3) // nothing within reach
                 for (int i = 0; i < n; ++i)
-                    ctx.rotation.records[i].row_y += 30000.0;
+                    ctx.motion.rotation.records[i].row_y += 30000.0;
             compare_searches(ctx, "random trial " + std::to_string(trial));
         }
     }

@@ -28,7 +28,7 @@ channel_context &set_up(uint16_t filter_flags = 0)
 void still_records(channel_context &ctx, int count)
 {
     angle_triple zero[EIS_MAX_SAMPLES] = {};
-    build_rotation_records(ctx, zero, count);
+    build_rotation_records(ctx.geometry, zero, count, ctx.motion.rotation);
 }
 
 void mark_rows(channel_context &ctx)
@@ -104,7 +104,7 @@ TEST_P(tie_rule, later_record_wins_within_the_tolerance)
     const int r = 20, c = 15;
     const double yaw_of[2] = {0.0, 0.1};
     angle_triple triples[2] = {{yaw_of[0], 0.0, 0.0}, {yaw_of[1], 0.0, 0.0}};
-    build_rotation_records(ctx, triples, 2);
+    build_rotation_records(ctx.geometry, triples, 2, ctx.motion.rotation);
     // The point's own source row (still camera), then rows 10 above and
     // 10 + offset below it.
     float row = static_cast<float>(0.8f * ctx.ver_points[r][c].y);
@@ -112,8 +112,8 @@ TEST_P(tie_rule, later_record_wins_within_the_tolerance)
     compute_vcoord_half(ctx, b, grid_half::bottom);
     ASSERT_NEAR(ctx.ver_points[r][c].src_y, row, 1e-3);
     double y = ctx.ver_points[r][c].src_y;
-    ctx.rotation.records[0].row_y = y - 10.0;
-    ctx.rotation.records[1].row_y = y + 10.0 + GetParam().first;
+    ctx.motion.rotation.records[0].row_y = y - 10.0;
+    ctx.motion.rotation.records[1].row_y = y + 10.0 + GetParam().first;
     compute_vcoord_half(ctx, b, grid_half::bottom);
     EXPECT_EQ(ctx.ver_points[r][c].src_y, y);
     // A yaw of 0.1 moves the column by about f tan 0.1 = 150 px.
@@ -130,7 +130,7 @@ TEST(search, sensor_type_one_uses_the_first_record)
 {
     channel_context &ctx = set_up();
     angle_triple triples[3] = {{0.0, 0.05, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    build_rotation_records(ctx, triples, 3);
+    build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
     ctx.timing.sensor_type = 1;
     frame_window b{};
     compute_vcoord_half(ctx, b, grid_half::top);

@@ -59,7 +59,8 @@ void place_rows(channel_context &ctx, const std::vector<double> &rows)
 // Records spread from row -540 to 540 (the pre-main picture's edges).
 void records(channel_context &ctx, const std::vector<angle_triple> &triples)
 {
-    build_rotation_records(ctx, triples.data(), static_cast<int32_t>(triples.size()));
+    build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
+                           ctx.motion.rotation);
 }
 
 double xf_of(double x)
@@ -211,9 +212,9 @@ TEST(compute_hor_vectors, rows_outside_the_records_keep_old_values)
 {
     channel_context &ctx = set_up(true);
     records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
-    ctx.rotation.records[0].row_y = -100.0;
-    ctx.rotation.records[1].row_y = 0.0;
-    ctx.rotation.records[2].row_y = 100.0;
+    ctx.motion.rotation.records[0].row_y = -100.0;
+    ctx.motion.rotation.records[1].row_y = 0.0;
+    ctx.motion.rotation.records[2].row_y = 100.0;
     struct {
         double y;
         bool computed;
@@ -244,7 +245,7 @@ TEST(compute_hor_vectors, fewer_than_two_records_compute_nothing)
         channel_context &ctx = set_up(true);
         ctx.timing.sensor_type = c.sensor_type;
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
-        ctx.rotation.count = c.count;
+        ctx.motion.rotation.count = c.count;
         place_rows(ctx, rows_over_picture);
         compute_hor_vectors(ctx);
         for (int r = 0; r < max_grid_rows; ++r)
@@ -259,7 +260,7 @@ TEST(compute_hor_vectors, sensor_type_1_uses_the_first_records_stored_values)
     channel_context &ctx = set_up(true);
     ctx.timing.sensor_type = 1;
     records(ctx, std::vector<angle_triple>(3, {0.3, 0.2, 0.1}));
-    rotation_record &first = ctx.rotation.records[0];
+    rotation_record &first = ctx.motion.rotation.records[0];
     first.yaw_tan = std::tan(0.02);
     first.pitch_tan = std::tan(-0.01);
     first.rotate_sin = 0.0;

@@ -42,7 +42,7 @@ std::vector<log_line> search_lines()
 void records(channel_context &ctx, int count, angle_triple angles)
 {
     std::vector<angle_triple> triples(static_cast<size_t>(count), angles);
-    build_rotation_records(ctx, triples.data(), count);
+    build_rotation_records(ctx.geometry, triples.data(), count, ctx.motion.rotation);
 }
 
 TEST(edge_projection, still_camera_reaches_beyond_the_output_window)
@@ -73,7 +73,7 @@ TEST(edge_projection, yaw_moves_the_edges_by_the_tangent_rule)
 TEST(search, no_records_find_no_window)
 {
     channel_context &ctx = set_up();
-    ctx.rotation.count = 0;
+    ctx.motion.rotation.count = 0;
     clear_captured_lines();
     EXPECT_EQ(find_input(ctx), -1);
     EXPECT_TRUE(captured(log_level::debug, "find_input", "Too large angle, cannot find input.\n"));

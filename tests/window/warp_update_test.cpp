@@ -232,7 +232,7 @@ TEST(default_window, null_tables_are_skipped)
 void still_records(channel_context &ctx)
 {
     std::vector<angle_triple> triples(31, angle_triple{0.0, 0.0, 0.0});
-    build_rotation_records(ctx, triples.data(), 31);
+    build_rotation_records(ctx.geometry, triples.data(), 31, ctx.motion.rotation);
 }
 
 frame_window unaligned(double top, double bottom, double left, double right)
