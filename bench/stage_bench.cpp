@@ -37,9 +37,9 @@ std::atomic<bool> reference_search_wanted{false};
 void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     if (reference_search_wanted.load(std::memory_order_relaxed))
-        compute_vcoord_half_plain(ctx, bounds, half);
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
     else
-        compute_vcoord_half(ctx, bounds, half);
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
 }
 
 namespace {
@@ -206,13 +206,15 @@ bool have_trace(benchmark::State &state)
     return true;
 }
 
-using vcoord_half_fn = void (*)(channel_context &, frame_window &, grid_half);
+using vcoord_half_fn = void (*)(const warp_inputs &, const table_grid &, warp_state &, frame_window &,
+                                grid_half);
 
 void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
 {
     if (!have_trace(state))
         return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
+    const warp_inputs in = warp_inputs_of(ctx);
     size_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -220,8 +222,8 @@ void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         frame_window b{};
-        compute(ctx, b, grid_half::top);
-        compute(ctx, b, grid_half::bottom);
+        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::top);
+        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::bottom);
     }
 }
 
@@ -254,8 +256,9 @@ void bench_warp_tables(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        compute_hor_vectors(ctx);
-        write_warp_tables(ctx, ctx.window.final_input);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size,
+                          ctx.window.final_input, ctx.hor_table, ctx.ver_table);
     }
 }
 

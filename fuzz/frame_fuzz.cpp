@@ -209,17 +209,17 @@ int32_t integrate_rotate(double *angle, const eis_gyro_sample *)
 void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     static warp_point_grid start_ver, start_hor, plain_ver, plain_hor;
-    std::memcpy(start_ver, ctx.ver_points, sizeof start_ver);
-    std::memcpy(start_hor, ctx.hor_points, sizeof start_hor);
+    std::memcpy(start_ver, ctx.warp.ver_points, sizeof start_ver);
+    std::memcpy(start_hor, ctx.warp.hor_points, sizeof start_hor);
     frame_window plain_bounds = bounds;
-    compute_vcoord_half_plain(ctx, plain_bounds, half);
-    std::memcpy(plain_ver, ctx.ver_points, sizeof plain_ver);
-    std::memcpy(plain_hor, ctx.hor_points, sizeof plain_hor);
-    std::memcpy(ctx.ver_points, start_ver, sizeof start_ver);
-    std::memcpy(ctx.hor_points, start_hor, sizeof start_hor);
-    compute_vcoord_half(ctx, bounds, half);
-    if (std::memcmp(plain_ver, ctx.ver_points, sizeof plain_ver) != 0 ||
-        std::memcmp(plain_hor, ctx.hor_points, sizeof plain_hor) != 0 ||
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_bounds, half);
+    std::memcpy(plain_ver, ctx.warp.ver_points, sizeof plain_ver);
+    std::memcpy(plain_hor, ctx.warp.hor_points, sizeof plain_hor);
+    std::memcpy(ctx.warp.ver_points, start_ver, sizeof start_ver);
+    std::memcpy(ctx.warp.hor_points, start_hor, sizeof start_hor);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    if (std::memcmp(plain_ver, ctx.warp.ver_points, sizeof plain_ver) != 0 ||
+        std::memcmp(plain_hor, ctx.warp.hor_points, sizeof plain_hor) != 0 ||
         std::memcmp(&plain_bounds, &bounds, sizeof bounds) != 0)
         std::abort();
 }

@@ -3,7 +3,7 @@
 #
 #   shared/   includes only shared/
 #   motion/   shared/, motion/
-#   warp/     shared/, warp/
+#   warp/     shared/, motion/ (its record types), warp/
 #   window/   shared/, warp/, motion/, window/
 #   channel/  anything: it composes the whole context
 #
@@ -17,16 +17,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 allowed_crossings=(
-    warp/source_rows.h:channel/channel_context.h
-    warp/vertical_coords.cpp:channel/channel_context.h
-    warp/warp_vectors.cpp:channel/channel_context.h
     window/input_window.cpp:channel/channel_context.h
     window/warp_update.cpp:channel/channel_context.h
 )
 
 may_include() { # from-folder to-folder
     case "$1:$2" in
-        shared:shared | motion:shared | motion:motion | warp:shared | warp:warp) return 0 ;;
+        shared:shared | motion:shared | motion:motion | warp:shared | warp:motion | warp:warp) return 0 ;;
         window:shared | window:warp | window:motion | window:window | channel:*) return 0 ;;
     esac
     return 1

@@ -19,6 +19,7 @@
 #include "shared/frame_window.h"
 #include "warp/lens_model.h"
 #include "warp/table_grid.h"
+#include "warp/warp_inputs.h"
 #include "warp/warp_point.h"
 #include "window/input_window.h"
 
@@ -65,9 +66,7 @@ struct channel_context {
 
     window_state window;
     worker_results workers;
-    warp_point_grid hor_points;
-    warp_point_grid ver_points;
-    ideal_point_cache ideal_points;
+    warp_state warp;
 
     // Read by the vibration query without a lock, also during a set-up: the
     // wipe leaves it out, and set-up publishes into it (vibration_readout.h).
@@ -78,6 +77,12 @@ extern channel_context channel_table[EIS_MAX_CHANNELS];
 
 // The context of a channel number, or null for a number outside the table.
 channel_context *find_channel(uint32_t channel);
+
+// What the warp stages read of the channel for the current frame.
+inline warp_inputs warp_inputs_of(const channel_context &ctx)
+{
+    return {ctx.lens, ctx.geometry, ctx.timing, ctx.tuning, ctx.motion.rotation};
+}
 
 // Zero bytes over the whole context but vib_readout (set-up only, never
 // while running).

@@ -250,7 +250,7 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
     // Points in the ideal picture found with the previous lens are stale.
-    std::memset(static_cast<void *>(ctx.ideal_points), 0, sizeof ctx.ideal_points);
+    std::memset(static_cast<void *>(ctx.warp.ideal_points), 0, sizeof ctx.warp.ideal_points);
 
     g.pixel_size_x = static_cast<float>(s.vin_bin.x * s.vin_cell.x);
     g.pixel_size_y = static_cast<float>(s.vin_bin.y * s.vin_cell.y);

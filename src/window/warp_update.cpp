@@ -63,7 +63,7 @@ void widen_to_horizontal_table(channel_context &ctx, frame_window &final_input)
     double max_x = final_input.right;
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
-            const double x = ctx.hor_points[r][c].src_x;
+            const double x = ctx.warp.hor_points[r][c].src_x;
             if (x < min_x)
                 min_x = x;
             if (x > max_x)
@@ -93,9 +93,10 @@ void do_eis(channel_context &ctx)
                  win.final_input.height, main_height);
         return;
     }
-    compute_hor_vectors(ctx);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
     widen_to_horizontal_table(ctx, win.final_input);
-    write_warp_tables(ctx, win.final_input);
+    write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, win.final_input,
+                      ctx.hor_table, ctx.ver_table);
     update_warp_eis(ctx, win.final_input);
 }
 

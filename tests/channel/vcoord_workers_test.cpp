@@ -14,17 +14,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "channel/vcoord_workers.h"
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "shared/threads.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
-#include "channel/vcoord_workers.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ std::atomic<bool> long_jobs_wanted{false};
 void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     if (long_jobs_wanted.load())
-        compute_vcoord_half_plain(ctx, bounds, half);
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
     else
-        compute_vcoord_half(ctx, bounds, half);
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
 }
 
 namespace {
@@ -106,7 +106,8 @@ struct task_view {
         std::string line;
         std::getline(in, line);
         const size_t close_paren = line.rfind(')');
-        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?' : line[close_paren + 2];
+        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?'
+                                                                                  : line[close_paren + 2];
     }
     // Times the thread was put on a processor, or -1 where the kernel does
     // not count them.
@@ -181,7 +182,10 @@ class worker_pair {
         }
         return false;
     }
-    std::pair<long long, long long> cpu_times() const { return {top_task().cpu_ns(), bottom_task().cpu_ns()}; }
+    std::pair<long long, long long> cpu_times() const
+    {
+        return {top_task().cpu_ns(), bottom_task().cpu_ns()};
+    }
 
     task_view top_task() const { return task_view::find("top_half_vcoord"); }
     task_view bottom_task() const { return task_view::find("bottom_half_vco"); }
@@ -212,9 +216,7 @@ class requester {
   public:
     explicit requester(channel_context &ctx) : ctx_(ctx)
     {
-        thread_ = std::thread([this] {
-            result_ = run_vcoord_jobs(ctx_) ? 1 : 0;
-        });
+        thread_ = std::thread([this] { result_ = run_vcoord_jobs(ctx_) ? 1 : 0; });
     }
     ~requester()
     {

@@ -122,8 +122,8 @@ TEST(first_descriptor, grids_of_a_1080p_main_picture)
     EXPECT_EQ(w.ver_table_info.rows, 35);
     EXPECT_EQ(w.ver_table_info.grid_code, 0x23); // 64 x 32
     EXPECT_EQ(w.ver_table_info.table_offset, 0x6000u);
-    EXPECT_EQ(channel_table[0].ver_points[34][30].y, 548.0);
-    EXPECT_EQ(channel_table[0].hor_points[47][30].x, 960.0);
+    EXPECT_EQ(channel_table[0].warp.ver_points[34][30].y, 548.0);
+    EXPECT_EQ(channel_table[0].warp.hor_points[47][30].x, 960.0);
 }
 
 TEST(grid_failure, too_tall_main_picture_fails_the_set_up)
