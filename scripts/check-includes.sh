@@ -7,18 +7,18 @@
 #   window/   shared/, warp/, motion/, window/
 #   channel/  anything: it composes the whole context
 #
-# Crossings that the tree still has are listed below, file by file, until
-# they are removed; any other crossing fails the check, and so does a listed
-# one that is gone (so that the list stays true).
+# A crossing that the tree still has may be listed below, file by file,
+# until it is removed; any other crossing fails the check, and so does a
+# listed one that is gone (so that the list stays true).
 #
 #   scripts/check-includes.sh           check src/
 #   scripts/check-includes.sh --graph   print which folder includes which
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
+# None left; a crossing that must stay for a while is listed here as
+# from-file:included-header.
 allowed_crossings=(
-    window/input_window.cpp:channel/channel_context.h
-    window/warp_update.cpp:channel/channel_context.h
 )
 
 may_include() { # from-folder to-folder

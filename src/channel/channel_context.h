@@ -22,6 +22,7 @@
 #include "warp/warp_inputs.h"
 #include "warp/warp_point.h"
 #include "window/input_window.h"
+#include "window/warp_update.h"
 
 // The callbacks chosen at set-up: exactly one warp and one statistics form.
 struct channel_callbacks {
@@ -30,12 +31,6 @@ struct channel_callbacks {
     eis_get_stat_fn get_stat;
     eis_get_stat_mc_fn get_stat_mc;
     axis_integrators integrators;
-};
-
-// Results of the two vertical coordinate workers.
-struct worker_results {
-    frame_window top_half_bounds;
-    frame_window bottom_half_bounds;
 };
 
 struct channel_context {
@@ -82,6 +77,12 @@ channel_context *find_channel(uint32_t channel);
 inline warp_inputs warp_inputs_of(const channel_context &ctx)
 {
     return {ctx.lens, ctx.geometry, ctx.timing, ctx.tuning, ctx.motion.rotation};
+}
+
+// Where the window programming writes its results.
+inline warp_output warp_output_of(channel_context &ctx)
+{
+    return {ctx.descriptor, ctx.hor_table, ctx.ver_table};
 }
 
 // Zero bytes over the whole context but vib_readout (set-up only, never

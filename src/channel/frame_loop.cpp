@@ -145,7 +145,7 @@ void update_angle_param(channel_context &ctx)
 
 search_result find_input(channel_context &ctx)
 {
-    const output_coverage c = cover_output(ctx);
+    const output_coverage c = cover_output(ctx.geometry, ctx.motion.rotation);
     if (!c.worker_pass()) {
         log_debug("find_input", "Too large angle, cannot find input.\n");
         return search_no_window;
@@ -154,17 +154,17 @@ search_result find_input(channel_context &ctx)
     // which may still be writing its half of the grids and its bounds.
     if (!run_vcoord_jobs(ctx))
         return search_stopped;
-    return window_from_halves(ctx, c);
+    return window_from_halves(ctx.geometry, c, ctx.workers, ctx.window);
 }
 
 void run_warp_work(channel_context &ctx)
 {
     switch (find_input(ctx)) {
     case search_window:
-        do_eis(ctx);
+        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
         break;
     case search_no_window:
-        publish_default_window(ctx);
+        publish_default_window(ctx.geometry, warp_output_of(ctx));
         break;
     case search_stopped:
         // The channel is closing and a worker may still be inside its job:

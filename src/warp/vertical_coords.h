@@ -9,6 +9,12 @@
 
 enum class grid_half { top, bottom };
 
+// Results of the two vertical coordinate workers.
+struct worker_results {
+    frame_window top_half_bounds;
+    frame_window bottom_half_bounds;
+};
+
 // Source rows (and provisional source columns of the horizontal grid) of
 // one half of the vertical grid's rows into warp, and the bounds of all of
 // them. Records that cannot be chosen are ruled out before they are

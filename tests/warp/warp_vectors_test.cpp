@@ -399,7 +399,7 @@ TEST(full_warp, still_camera_reads_the_output_window)
             for (warp_point &p : row)
                 p.src_y = p.y * static_cast<double>(0.8f);
         ctx.window.unaligned_input = {0, 0, c.top, c.bottom, c.left, c.right};
-        do_eis(ctx);
+        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
         ASSERT_EQ(ctx.descriptor.hor_table_info.enable, 1);
 
         const frame_window &in = ctx.window.final_input;
