@@ -78,8 +78,8 @@ void find_ideal_row(const warp_inputs &in, const warp_point *points, int32_t col
 }
 
 // The half's rows of the cache, brought up to date, and their extent.
-ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_t first, int32_t end, int32_t cols,
-                                 bool skip_lens)
+ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_t first, int32_t end,
+                                 int32_t cols, bool skip_lens)
 {
     ideal_extent extent;
     for (int32_t r = first; r < end; ++r) {
@@ -108,6 +108,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     half_bounds b{premain.bottom, premain.top, premain.right, premain.left};
     const float f = in.geometry.focal_length_px;
     const bool skip_lens = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const lens_lut &lens = in.lens;
+    const float scale_x = in.geometry.output_scale_x;
 
     const ideal_extent extent = update_ideal_points(in, warp, first, end, cols, skip_lens);
     record_search_frame frame;
@@ -139,9 +141,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
         for (int32_t c = 0; c < cols; ++c) {
             const double chosen_row = warp.ver_points[r][c].src_y;
             warp_point &hp = warp.hor_points[r][c];
-            double column =
-                provisional_column(in.lens, in.geometry.output_scale_x, frame.records[chosen[c]], terms[c],
-                                               skip_lens, f, hp.x, chosen_row);
+            double column = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens,
+                                               f, hp.x, chosen_row);
             b.add_col(column);
             hp.y = chosen_row;
             hp.src_x = column;
@@ -155,8 +156,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
 
 } // namespace
 
-void compute_vcoord_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp, frame_window &bounds,
-                         grid_half half)
+void compute_vcoord_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp,
+                         frame_window &bounds, grid_half half)
 {
     compute_half(in, ver_grid, warp, bounds, half, false);
 }

@@ -107,6 +107,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     const float scale_x = in.geometry.output_scale_x;
     const bool skip_output_lens_map = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
     const bool first_record_only = in.timing.sensor_type == 1;
+    const lens_lut &lens = in.lens;
 
     int32_t k = 1;
     for (int32_t r = 0; r < rows; ++r) {
@@ -134,7 +135,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
         warp_point *points = hor_points[r];
         for (int32_t c = 0; c < cols; ++c) {
             points[c].src_x =
-                source_column(in.lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);
+                source_column(lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);
             points[c].src_y = y; // the input row src_x belongs to
         }
     }
