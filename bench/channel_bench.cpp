@@ -235,7 +235,7 @@ int32_t close_channel(unsigned ch)
         sources[ch].changed.notify_all();
     }
     eis_close_mc(ch);
-    return channel_table[ch].rotation.count;
+    return channel_table[ch].motion.rotation.count;
 }
 
 struct source_totals {

@@ -6,12 +6,14 @@
 //   cmake --build build/bench -j && build/bench/bench/stage_bench
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
 #include <vector>
 
 #include "channel/frame_loop.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_param_init.h"
 #include "motion/gyro_integration.h"
 #include "motion/sample_selection.h"
@@ -23,6 +25,22 @@
 #include "window/input_window.h"
 #include "window/warp_input.h"
 #include "window/warp_update.h"
+
+namespace {
+
+// The whole-cycle reference runs the workers on every record at every point.
+std::atomic<bool> reference_search_wanted{false};
+
+} // namespace
+
+// The workers' job, linked in place of the library's.
+void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+{
+    if (reference_search_wanted.load(std::memory_order_relaxed))
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    else
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+}
 
 namespace {
 
@@ -141,7 +159,9 @@ void prepare_frame(channel_context &ctx, size_t frame)
 {
     fill_record(ctx.stat, frame);
     ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-    integrate_samples(ctx, take_integration_params(ctx));
+    integrate_samples(ctx.stat, ctx.sample_count,
+                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
+                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     is_eis_data_ready(ctx);
 }
 
@@ -152,7 +172,10 @@ void bench_integration(benchmark::State &state)
     for (auto _ : state) {
         fill_record(ctx.stat, frame);
         ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-        integrate_samples(ctx, take_integration_params(ctx));
+        integrate_samples(ctx.stat, ctx.sample_count,
+                          take_integration_params(ctx.tuning, ctx.geometry.gyro_scale),
+                          ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion,
+                          current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
     }
 }
@@ -183,13 +206,15 @@ bool have_trace(benchmark::State &state)
     return true;
 }
 
-using vcoord_half_fn = void (*)(channel_context &, frame_window &, grid_half);
+using vcoord_half_fn = void (*)(const warp_inputs &, const table_grid &, warp_state &, frame_window &,
+                                grid_half);
 
 void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
 {
     if (!have_trace(state))
         return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
+    const warp_inputs in = warp_inputs_of(ctx);
     size_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -197,8 +222,8 @@ void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         frame_window b{};
-        compute(ctx, b, grid_half::top);
-        compute(ctx, b, grid_half::bottom);
+        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::top);
+        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::bottom);
     }
 }
 
@@ -231,8 +256,9 @@ void bench_warp_tables(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        compute_hor_vectors(ctx);
-        write_warp_tables(ctx, ctx.window.final_input);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size,
+                          ctx.window.final_input, ctx.hor_table, ctx.ver_table);
     }
 }
 
@@ -244,8 +270,8 @@ void run_whole_cycle(benchmark::State &state, bool plain)
     if (!have_trace(state))
         return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
-    ctx.workers.plain_record_search = plain;
-    set_flag(ctx, flag_warp_enabled);
+    reference_search_wanted.store(plain);
+    set_flag(ctx.life, flag_warp_enabled);
     cycle_harness harness(0, true);
     size_t frame = 0;
     auto next_record = [&frame](eis_stat_record &stat, eis_stat_control &control) {

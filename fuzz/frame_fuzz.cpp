@@ -209,17 +209,17 @@ int32_t integrate_rotate(double *angle, const eis_gyro_sample *)
 void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     static warp_point_grid start_ver, start_hor, plain_ver, plain_hor;
-    std::memcpy(start_ver, ctx.ver_points, sizeof start_ver);
-    std::memcpy(start_hor, ctx.hor_points, sizeof start_hor);
+    std::memcpy(start_ver, ctx.warp.ver_points, sizeof start_ver);
+    std::memcpy(start_hor, ctx.warp.hor_points, sizeof start_hor);
     frame_window plain_bounds = bounds;
-    compute_vcoord_half_plain(ctx, plain_bounds, half);
-    std::memcpy(plain_ver, ctx.ver_points, sizeof plain_ver);
-    std::memcpy(plain_hor, ctx.hor_points, sizeof plain_hor);
-    std::memcpy(ctx.ver_points, start_ver, sizeof start_ver);
-    std::memcpy(ctx.hor_points, start_hor, sizeof start_hor);
-    compute_vcoord_half(ctx, bounds, half);
-    if (std::memcmp(plain_ver, ctx.ver_points, sizeof plain_ver) != 0 ||
-        std::memcmp(plain_hor, ctx.hor_points, sizeof plain_hor) != 0 ||
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_bounds, half);
+    std::memcpy(plain_ver, ctx.warp.ver_points, sizeof plain_ver);
+    std::memcpy(plain_hor, ctx.warp.hor_points, sizeof plain_hor);
+    std::memcpy(ctx.warp.ver_points, start_ver, sizeof start_ver);
+    std::memcpy(ctx.warp.hor_points, start_hor, sizeof start_hor);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    if (std::memcmp(plain_ver, ctx.warp.ver_points, sizeof plain_ver) != 0 ||
+        std::memcmp(plain_hor, ctx.warp.hor_points, sizeof plain_hor) != 0 ||
         std::memcmp(&plain_bounds, &bounds, sizeof bounds) != 0)
         std::abort();
 }
@@ -234,20 +234,20 @@ void run_other_threads()
     if (running_channel == nullptr)
         return;
     channel_context &ctx = *running_channel;
-    if (ctx.warp_ready) {
-        ctx.warp_ready = false;
+    if (ctx.life.warp_ready) {
+        ctx.life.warp_ready = false;
         if (ctx.descriptor.input_width != 0 && ctx.descriptor.input_height != 0)
             deliver_warp(ctx);
-        ctx.warp_applied = true;
+        ctx.life.warp_applied = true;
     }
-    uint32_t jobs = ctx.worker_handshake.load(std::memory_order_acquire);
+    uint32_t jobs = ctx.life.worker_handshake.load(std::memory_order_acquire);
     if (jobs & handshake_top_job) {
         compute_half_checked(ctx, ctx.workers.top_half_bounds, grid_half::top);
-        ctx.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
+        ctx.life.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
     }
     if (jobs & handshake_bottom_job) {
         compute_half_checked(ctx, ctx.workers.bottom_half_bounds, grid_half::bottom);
-        ctx.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
+        ctx.life.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
     }
 }
 
@@ -370,13 +370,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // What eis_open_mc and the generation thread do before the first
         // cycle, less starting threads.
-        set_flag(ctx, flag_running);
+        set_flag(ctx.life, flag_running);
         reset_warp_points(ctx);
         running_channel = &ctx;
         while (in.left() > 0)
             run_frame_cycle(ctx);
         running_channel = nullptr;
-        clear_flag(ctx, flag_running);
+        clear_flag(ctx.life, flag_running);
 
         // The channel is no longer running: eis_close_mc only hands out the
         // close-time warp, when the last tuning block asks for it.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_1080p.h"
 #include "eis_mc.h"
 #include "frame_fuzz_input.h"
 #include "setup_fuzz_input.h"
@@ -39,28 +40,6 @@ class input_bytes {
     std::vector<uint8_t> bytes_;
 };
 
-// A 1080p30 camera with a 1 kHz gyro and a 0.8 crop.
-eis_setup_info camera_record(uint8_t channel)
-{
-    eis_setup_info s;
-    std::memset(&s, 0, sizeof s);
-    s.gyro_lsb = 16.4;
-    s.gyro_sample_rate = 1000;
-    s.gravity_axis = 1;
-    s.vin = {1920, 1080};
-    s.vin_bin = {1, 1};
-    s.vin_cell = {2.0, 2.0};
-    s.vin_frame_rate = 30.0;
-    s.vin_vblank = 3.0;
-    s.premain = {1920, 1080};
-    s.output = {1920, 1080};
-    s.lens_focal_length = 3000;
-    s.eis_output_width = 1536;
-    s.eis_output_height = 864;
-    s.channel_id = channel;
-    return s;
-}
-
 // A window a 1080p frame publishes, and one that ends below the picture.
 input_bytes &add_windows(input_bytes &in)
 {
@@ -74,7 +53,7 @@ std::vector<input_bytes> setup_seeds()
     const uint8_t tables = setup_hor_table | setup_ver_table | setup_matching_id;
 
     // Formula lens, plain callbacks, close-time warp.
-    eis_setup_info s = camera_record(1);
+    eis_setup_info s = camera_1080p_record(1);
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
     add_windows(seeds.emplace_back()
                     .add(setup_fuzz_control{1, tables, setup_apply_warp | setup_get_stat, 0, 1})
@@ -82,7 +61,7 @@ std::vector<input_bytes> setup_seeds()
 
     // Radius table of one entry per degree over a 120 degree field, extended
     // callbacks, vibration detection.
-    s = camera_record(2);
+    s = camera_1080p_record(2);
     s.lens_mode = EIS_LENS_MODE_TABLE;
     s.lens_fov = 120.0f;
     s.heap_size = 65536;
@@ -97,7 +76,7 @@ std::vector<input_bytes> setup_seeds()
         lens.add(26.0f * static_cast<float>(i));
 
     // The channel-0 form with its own callbacks and a 16-entry table.
-    s = camera_record(0);
+    s = camera_1080p_record(0);
     s.lens_mode = EIS_LENS_MODE_TABLE;
     s.lens_fov = 100.0f;
     s.lens_radius_count = 16;
@@ -117,7 +96,7 @@ std::vector<input_bytes> setup_seeds()
     // the picture's last column, the blanking just below the frame period,
     // a table over the whole turn; and a picture of 2^30 + 320 columns, where
     // the optical centre's range check in float and the default window meet.
-    s = camera_record(3);
+    s = camera_1080p_record(3);
     s.premain = {1540, 1080};
     s.opt_center = {772.0f, 540.0f};
     s.vin_frame_rate = 25.0;
@@ -134,7 +113,7 @@ std::vector<input_bytes> setup_seeds()
         .add(s);
     add_windows(edges).add(0.0f).add(900.0f);
 
-    s = camera_record(1);
+    s = camera_1080p_record(1);
     s.premain = {1073742144, 1080};
     s.opt_center = {1073741376.0f, 540.0f};
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;

@@ -61,6 +61,8 @@ run_suite() {
     fi
 }
 
+# Which subsystem may include which: a quick check before the builds.
+run_suite includes scripts/check-includes.sh
 # The benchmarks are built with the plain suite so that they keep compiling.
 run_suite release ctest_suite build/release \
     "-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_SANITIZE= -DEIS_BUILD_BENCH=ON -DEIS_BUILD_SHAKE_TOOLS=ON" ""

@@ -25,14 +25,14 @@ void wipe_channel(channel_context &ctx)
 
 void reset_warp_points(channel_context &ctx)
 {
-    std::memset(static_cast<void *>(ctx.hor_points), 0, sizeof ctx.hor_points);
-    std::memset(static_cast<void *>(ctx.ver_points), 0, sizeof ctx.ver_points);
-    std::memset(static_cast<void *>(ctx.ideal_points), 0, sizeof ctx.ideal_points);
+    std::memset(static_cast<void *>(ctx.warp.hor_points), 0, sizeof ctx.warp.hor_points);
+    std::memset(static_cast<void *>(ctx.warp.ver_points), 0, sizeof ctx.warp.ver_points);
+    std::memset(static_cast<void *>(ctx.warp.ideal_points), 0, sizeof ctx.warp.ideal_points);
     for (int r = 0; r < max_grid_rows; ++r) {
         for (int c = 0; c < max_grid_cols; ++c) {
-            ctx.hor_points[r][c].x = ctx.hor_grid.col_pos[c];
-            ctx.ver_points[r][c].x = ctx.ver_grid.col_pos[c];
-            ctx.ver_points[r][c].y = ctx.ver_grid.row_pos[r];
+            ctx.warp.hor_points[r][c].x = ctx.hor_grid.col_pos[c];
+            ctx.warp.ver_points[r][c].x = ctx.ver_grid.col_pos[c];
+            ctx.warp.ver_points[r][c].y = ctx.ver_grid.row_pos[r];
         }
     }
 }

@@ -5,64 +5,24 @@
 // close and a re-open. Each group is declared next to the code that owns it.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cstdint>
 
+#include "channel/lifecycle.h"
 #include "channel/vibration_readout.h"
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
+#include "motion/motion_state.h"
 #include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
 #include "motion/vibration_detect.h"
+#include "shared/camera_setup.h"
 #include "shared/frame_window.h"
 #include "warp/lens_model.h"
 #include "warp/table_grid.h"
+#include "warp/warp_inputs.h"
 #include "warp/warp_point.h"
 #include "window/input_window.h"
-
-// Bits of channel_context::flags.
-constexpr uint32_t flag_running = 1u << 0;
-constexpr uint32_t flag_set_up = 1u << 1;
-constexpr uint32_t flag_warp_enabled = 1u << 2;
-
-// Bits of channel_context::worker_handshake.
-constexpr uint32_t handshake_top_job = 1u << 0;
-constexpr uint32_t handshake_bottom_job = 1u << 1;
-constexpr uint32_t handshake_top_stopped = 1u << 2;
-constexpr uint32_t handshake_bottom_stopped = 1u << 3;
-constexpr uint32_t handshake_jobs = handshake_top_job | handshake_bottom_job;
-constexpr uint32_t handshake_stopped = handshake_top_stopped | handshake_bottom_stopped;
-
-// Camera and picture geometry derived at set-up.
-struct picture_geometry {
-    bool wide_picture;     // VIN or main width above 1920
-    float focal_length_px; // replaced when the statistics exchange delivers a focal length
-    float opt_center_x;    // pre-main pixels
-    float opt_center_y;
-    frame_window premain_size;    // edges from the optical centre
-    frame_window main_size;       // edges from its own centre
-    frame_window eis_output_size; // edges from its own centre
-    float output_scale_x;         // EIS output width / main width
-    float output_scale_y;
-    double premain_height;
-    double gyro_scale;  // counts per radian per sample
-    float pixel_size_x; // micrometres on the sensor per VIN pixel
-    float pixel_size_y;
-    float focal_length_um;
-};
-
-// Readout timing of the sensor and the per-frame timing of the last record.
-struct frame_timing {
-    int32_t vin_height;
-    uint8_t sensor_type; // 0, 1 or 2
-    int8_t sample_shift; // from the extended statistics callback
-    double frame_period_ms;
-    double vblank_ms;
-    double row_time_ms;
-    double frame_time_ms; // exposure time delivered with the last record
-};
+#include "window/warp_update.h"
 
 // The callbacks chosen at set-up: exactly one warp and one statistics form.
 struct channel_callbacks {
@@ -70,35 +30,11 @@ struct channel_callbacks {
     eis_apply_warp_mc_fn apply_warp_mc;
     eis_get_stat_fn get_stat;
     eis_get_stat_mc_fn get_stat_mc;
-    eis_integrator_fn pitch_integrator;
-    eis_integrator_fn yaw_integrator;
-    eis_integrator_fn rotate_integrator;
-};
-
-// Results of the two vertical coordinate workers.
-struct worker_results {
-    frame_window top_half_bounds;
-    frame_window bottom_half_bounds;
-    // Evaluate every record at every point, as the benchmarks' reference;
-    // off (zero) unless a benchmark or test sets it.
-    bool plain_record_search;
+    axis_integrators integrators;
 };
 
 struct channel_context {
-    // Lifecycle: flags, threads, locks and the hand-over.
-    std::atomic<uint32_t> flags;
-    pthread_t gen_thread;
-    pthread_t apply_thread;
-    pthread_t top_half_thread;
-    pthread_t bottom_half_thread;
-    pthread_mutex_t lifecycle_lock;
-    pthread_mutex_t flags_lock;
-    pthread_mutex_t handover_lock;
-    pthread_cond_t warp_applied_cond;
-    pthread_cond_t warp_ready_cond;
-    bool warp_ready;   // guarded by handover_lock
-    bool warp_applied; // guarded by handover_lock
-    std::atomic<uint32_t> worker_handshake;
+    channel_lifecycle life;
     int32_t channel;
 
     eis_tuning_block tuning;
@@ -116,21 +52,16 @@ struct channel_context {
     lens_lut lens;
     sensor_calibration calibration;
     vibration_config vib_config;
-    vibration_state vib_state;
 
     // Statistics record the callback fills, and the low 16 bits of its count
     // (limited to the 56 samples the buffers hold).
     eis_stat_record stat;
     uint16_t sample_count;
-    integrator_state integrator;
-    motion_samples samples;
-    rotation_records rotation;
+    motion_state motion;
 
     window_state window;
     worker_results workers;
-    warp_point_grid hor_points;
-    warp_point_grid ver_points;
-    ideal_point_cache ideal_points;
+    warp_state warp;
 
     // Read by the vibration query without a lock, also during a set-up: the
     // wipe leaves it out, and set-up publishes into it (vibration_readout.h).
@@ -142,17 +73,16 @@ extern channel_context channel_table[EIS_MAX_CHANNELS];
 // The context of a channel number, or null for a number outside the table.
 channel_context *find_channel(uint32_t channel);
 
-inline bool has_flag(const channel_context &ctx, uint32_t bit)
+// What the warp stages read of the channel for the current frame.
+inline warp_inputs warp_inputs_of(const channel_context &ctx)
 {
-    return (ctx.flags.load(std::memory_order_acquire) & bit) != 0;
+    return {ctx.lens, ctx.geometry, ctx.timing, ctx.tuning, ctx.motion.rotation};
 }
-inline void set_flag(channel_context &ctx, uint32_t bit)
+
+// Where the window programming writes its results.
+inline warp_output warp_output_of(channel_context &ctx)
 {
-    ctx.flags.fetch_or(bit);
-}
-inline void clear_flag(channel_context &ctx, uint32_t bit)
-{
-    ctx.flags.fetch_and(~bit);
+    return {ctx.descriptor, ctx.hor_table, ctx.ver_table};
 }
 
 // Zero bytes over the whole context but vib_readout (set-up only, never

@@ -7,11 +7,11 @@
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
 #include "channel/setup_validation.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "channel/warp_param_init.h"
 #include "shared/threads.h"
 #include "utils_log.h"
-#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
     if (ctx == nullptr)
         return result_failed;
     call_guard guard(channel);
-    if (has_flag(*ctx, flag_running)) {
+    if (has_flag(ctx->life, flag_running)) {
         log_error(function_name, "Cannot setup EIS when it is running.\n");
         return result_failed;
     }
@@ -74,7 +74,7 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
         lock_guard rebuilding(channel_setup_lock[channel]);
         if (init_warp_param(channel, *setup, apply_warp, get_stat) != 0)
             return result_failed;
-        set_flag(*ctx, flag_set_up);
+        set_flag(ctx->life, flag_set_up);
     }
     write_setup_dump(function_name, banner, *setup);
     return 0;
@@ -84,63 +84,63 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
 // signals under handover_lock, so that no wait can miss them.
 void signal_stop(channel_context &ctx)
 {
-    pthread_mutex_lock(&ctx.handover_lock);
+    pthread_mutex_lock(&ctx.life.handover_lock);
     stop_vcoord_workers(ctx);
-    pthread_cond_signal(&ctx.warp_applied_cond);
-    pthread_cond_signal(&ctx.warp_ready_cond);
-    pthread_mutex_unlock(&ctx.handover_lock);
+    pthread_cond_signal(&ctx.life.warp_applied_cond);
+    pthread_cond_signal(&ctx.life.warp_ready_cond);
+    pthread_mutex_unlock(&ctx.life.handover_lock);
 }
 
 void start_threads(channel_context &ctx)
 {
-    set_flag(ctx, flag_running);
+    set_flag(ctx.life, flag_running);
     // A re-opened channel starts with no delivery pending and no worker
     // marked stopped: the previous run's last release and close's stop bits
     // would otherwise deliver a stale warp and hold off the first frames.
-    pthread_mutex_lock(&ctx.handover_lock);
-    ctx.warp_ready = false;
-    ctx.warp_applied = false;
-    ctx.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
-    pthread_mutex_unlock(&ctx.handover_lock);
-    pthread_cond_init(&ctx.warp_applied_cond, nullptr);
-    pthread_cond_init(&ctx.warp_ready_cond, nullptr);
+    pthread_mutex_lock(&ctx.life.handover_lock);
+    ctx.life.warp_ready = false;
+    ctx.life.warp_applied = false;
+    ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
+    pthread_mutex_unlock(&ctx.life.handover_lock);
+    pthread_cond_init(&ctx.life.warp_applied_cond, nullptr);
+    pthread_cond_init(&ctx.life.warp_ready_cond, nullptr);
 
-    ctx.gen_thread = 0;
-    ctx.apply_thread = 0;
-    int rc = create_thread(&ctx.gen_thread, thread_generate_warp_vector, &ctx);
+    ctx.life.gen_thread = 0;
+    ctx.life.apply_thread = 0;
+    int rc = create_thread(&ctx.life.gen_thread, thread_generate_warp_vector, &ctx);
     if (rc != 0)
-        ctx.gen_thread = 0;
-    else if ((rc = create_thread(&ctx.apply_thread, thread_set_eis_warp, &ctx)) != 0)
-        ctx.apply_thread = 0;
+        ctx.life.gen_thread = 0;
+    else if ((rc = create_thread(&ctx.life.apply_thread, thread_set_eis_warp, &ctx)) != 0)
+        ctx.life.apply_thread = 0;
     if (rc != 0) {
         errno = rc;
         perror("pthread_create");
-        clear_flag(ctx, flag_running);
-        if (ctx.gen_thread != 0) {
+        clear_flag(ctx.life, flag_running);
+        if (ctx.life.gen_thread != 0) {
             // Without an apply thread the generation thread would wait in
             // its first hand-over forever; stop it as a close would.
             signal_stop(ctx);
-            pthread_join(ctx.gen_thread, nullptr);
-            ctx.gen_thread = 0;
+            pthread_join(ctx.life.gen_thread, nullptr);
+            ctx.life.gen_thread = 0;
         }
         return;
     }
     log_info("eis_open_mc", "Open EIS for channel %d.\n", ctx.channel);
-    name_thread(ctx.gen_thread, "generate_warp_vector");
-    name_thread(ctx.apply_thread, "set_eis_warp");
+    name_thread(ctx.life.gen_thread, "generate_warp_vector");
+    name_thread(ctx.life.apply_thread, "set_eis_warp");
 }
 
 void stop_threads(channel_context &ctx)
 {
-    pthread_mutex_lock(&ctx.flags_lock);
-    clear_flag(ctx, flag_warp_enabled);
-    pthread_mutex_unlock(&ctx.flags_lock);
-    clear_flag(ctx, flag_running);
+    pthread_mutex_lock(&ctx.life.flags_lock);
+    clear_flag(ctx.life, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx.life.flags_lock);
+    clear_flag(ctx.life, flag_running);
     signal_stop(ctx);
-    pthread_join(ctx.apply_thread, nullptr);
-    ctx.apply_thread = 0;
-    pthread_join(ctx.gen_thread, nullptr);
-    ctx.gen_thread = 0;
+    pthread_join(ctx.life.apply_thread, nullptr);
+    ctx.life.apply_thread = 0;
+    pthread_join(ctx.life.gen_thread, nullptr);
+    ctx.life.gen_thread = 0;
     log_info("eis_close_mc", "Close EIS for channel %d.\n", ctx.channel);
 }
 
@@ -171,15 +171,15 @@ EIS_MC_API int32_t eis_open_mc(uint32_t channel)
     if (ctx == nullptr)
         return result_failed;
     call_guard guard(channel);
-    if (!has_flag(*ctx, flag_set_up)) {
+    if (!has_flag(ctx->life, flag_set_up)) {
         log_error("eis_open_mc", "EIS has not be setup for channel %d.\n", static_cast<int>(channel));
     } else {
-        pthread_mutex_lock(&ctx->lifecycle_lock);
-        if (!has_flag(*ctx, flag_running))
+        pthread_mutex_lock(&ctx->life.lifecycle_lock);
+        if (!has_flag(ctx->life, flag_running))
             start_threads(*ctx);
-        pthread_mutex_unlock(&ctx->lifecycle_lock);
+        pthread_mutex_unlock(&ctx->life.lifecycle_lock);
     }
-    return has_flag(*ctx, flag_running) ? 0 : result_failed;
+    return has_flag(ctx->life, flag_running) ? 0 : result_failed;
 }
 
 EIS_MC_API int32_t eis_close_mc(uint32_t channel)
@@ -189,17 +189,17 @@ EIS_MC_API int32_t eis_close_mc(uint32_t channel)
         return result_failed;
     usleep(10000);
     call_guard guard(channel);
-    if (!has_flag(*ctx, flag_set_up)) {
+    if (!has_flag(ctx->life, flag_set_up)) {
         log_error("eis_close_mc", "EIS not inited for channel 0.\n");
     } else {
-        pthread_mutex_lock(&ctx->lifecycle_lock);
-        if (has_flag(*ctx, flag_running))
+        pthread_mutex_lock(&ctx->life.lifecycle_lock);
+        if (has_flag(ctx->life, flag_running))
             stop_threads(*ctx);
-        pthread_mutex_unlock(&ctx->lifecycle_lock);
+        pthread_mutex_unlock(&ctx->life.lifecycle_lock);
         if (ctx->tuning.filter_flags & EIS_FILTER_RESET_WARP_ON_CLOSE)
             hand_out_close_warp(*ctx);
     }
-    return has_flag(*ctx, flag_running) ? result_failed : 0;
+    return has_flag(ctx->life, flag_running) ? result_failed : 0;
 }
 
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable)
@@ -208,14 +208,14 @@ EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable)
     if (ctx == nullptr)
         return result_failed;
     lock_guard no_setup(channel_setup_lock[channel]);
-    if (!has_flag(*ctx, flag_set_up))
+    if (!has_flag(ctx->life, flag_set_up))
         return result_failed;
-    pthread_mutex_lock(&ctx->flags_lock);
+    pthread_mutex_lock(&ctx->life.flags_lock);
     if (enable & 1u)
-        set_flag(*ctx, flag_warp_enabled);
+        set_flag(ctx->life, flag_warp_enabled);
     else
-        clear_flag(*ctx, flag_warp_enabled);
-    pthread_mutex_unlock(&ctx->flags_lock);
+        clear_flag(ctx->life, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx->life.flags_lock);
     return 0;
 }
 

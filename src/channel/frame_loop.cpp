@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
+#include "motion/angle_smoothing.h"
 #include "motion/filter_strength.h"
 #include "motion/gyro_integration.h"
+#include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
 #include "shared/threads.h"
 #include "utils_log.h"
-#include "warp/vcoord_workers.h"
 #include "window/warp_update.h"
 
 namespace {
@@ -20,34 +22,34 @@ constexpr useconds_t retry_sleep_us = 100;
 
 bool start_workers(channel_context &ctx)
 {
-    ctx.top_half_thread = 0;
-    ctx.bottom_half_thread = 0;
+    ctx.life.top_half_thread = 0;
+    ctx.life.bottom_half_thread = 0;
     pthread_t top = 0;
     pthread_t bottom = 0;
     int rc = create_thread(&top, thread_top_half_vcoord, &ctx);
     if (rc == 0) {
-        ctx.top_half_thread = top;
+        ctx.life.top_half_thread = top;
         rc = create_thread(&bottom, thread_bottom_half_vcoord, &ctx);
         if (rc == 0)
-            ctx.bottom_half_thread = bottom;
+            ctx.life.bottom_half_thread = bottom;
     }
     if (rc != 0) {
         // The error comes back as a result, not in errno.
         errno = rc;
         perror("pthread_create calc_vcoord threads failed\n");
-        if (ctx.top_half_thread != 0) {
-            pthread_join(ctx.top_half_thread, nullptr);
-            ctx.top_half_thread = 0;
+        if (ctx.life.top_half_thread != 0) {
+            pthread_join(ctx.life.top_half_thread, nullptr);
+            ctx.life.top_half_thread = 0;
         }
-        if (ctx.bottom_half_thread != 0) {
-            pthread_join(ctx.bottom_half_thread, nullptr);
-            ctx.bottom_half_thread = 0;
+        if (ctx.life.bottom_half_thread != 0) {
+            pthread_join(ctx.life.bottom_half_thread, nullptr);
+            ctx.life.bottom_half_thread = 0;
         }
         return false;
     }
     log_debug(fn, "Channel %d: Create calc_vcoord threads successfully.\n", ctx.channel);
-    name_thread(ctx.top_half_thread, "top_half_vcoord");
-    name_thread(ctx.bottom_half_thread, "bottom_half_vcoord");
+    name_thread(ctx.life.top_half_thread, "top_half_vcoord");
+    name_thread(ctx.life.bottom_half_thread, "bottom_half_vcoord");
     return true;
 }
 
@@ -96,9 +98,9 @@ bool fetch_statistics(channel_context &ctx, eis_stat_control &control)
 
 bool warp_enabled(channel_context &ctx)
 {
-    pthread_mutex_lock(&ctx.flags_lock);
-    bool enabled = has_flag(ctx, flag_warp_enabled);
-    pthread_mutex_unlock(&ctx.flags_lock);
+    pthread_mutex_lock(&ctx.life.flags_lock);
+    bool enabled = has_flag(ctx.life, flag_warp_enabled);
+    pthread_mutex_unlock(&ctx.life.flags_lock);
     return enabled;
 }
 
@@ -121,9 +123,59 @@ void report_failed_join(const char *which, pthread_t handle, int code)
     std::fflush(stdout);
 }
 
+void is_eis_data_ready(channel_context &ctx)
+{
+    motion_samples &samples = ctx.motion.samples;
+    if (get_gyro_sample_in_rs_linear(ctx.timing, ctx.sample_count, ctx.channel, samples)) {
+        build_rotation_records(ctx.geometry, samples.selected_angles, samples.selected_count,
+                               ctx.motion.rotation);
+    } else {
+        log_error("is_eis_data_ready", "Unknow sensor type.\n");
+        ctx.motion.rotation.count = 0;
+    }
+    update_angle_param(ctx);
+}
+
+void update_angle_param(channel_context &ctx)
+{
+    if (ctx.tuning.smooth_window != 0)
+        smooth_rotation_records(ctx.tuning, ctx.motion.rotation);
+    log_record_angles(ctx.motion.rotation, ctx.channel);
+}
+
+search_result find_input(channel_context &ctx)
+{
+    const output_coverage c = cover_output(ctx.geometry, ctx.motion.rotation);
+    if (!c.worker_pass()) {
+        log_debug("find_input", "Too large angle, cannot find input.\n");
+        return search_no_window;
+    }
+    // A wait ended by a stopped worker says nothing about the other one,
+    // which may still be writing its half of the grids and its bounds.
+    if (!run_vcoord_jobs(ctx))
+        return search_stopped;
+    return window_from_halves(ctx.geometry, c, ctx.workers, ctx.window);
+}
+
+void run_warp_work(channel_context &ctx)
+{
+    switch (find_input(ctx)) {
+    case search_window:
+        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+        break;
+    case search_no_window:
+        publish_default_window(ctx.geometry, warp_output_of(ctx));
+        break;
+    case search_stopped:
+        // The channel is closing and a worker may still be inside its job:
+        // nothing that the workers touch, nor the warp, is written now.
+        break;
+    }
+}
+
 void run_frame_cycle(channel_context &ctx)
 {
-    const integration_params params = take_integration_params(ctx);
+    const integration_params params = take_integration_params(ctx.tuning, ctx.geometry.gyro_scale);
     eis_stat_control control{};
     if (!fetch_statistics(ctx, control))
         return;
@@ -133,11 +185,13 @@ void run_frame_cycle(channel_context &ctx)
         ctx.apply_info.frame_tag = control.frame_tag;
     ctx.sample_count = usable_sample_count(ctx, ctx.stat.sample_count);
 
-    integrate_samples(ctx, params);
-    smart_inter_param_by_freq(ctx);
+    vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
+    integrate_samples(ctx.stat, ctx.sample_count, params, ctx.callbacks.integrators, ctx.calibration,
+                      ctx.vib_config, ctx.motion, frequencies);
+    smart_inter_param_by_freq(ctx.vib_config, frequencies, ctx.channel, ctx.tuning);
     is_eis_data_ready(ctx);
 
-    if (!warp_enabled(ctx) || channel_stopping(ctx))
+    if (!warp_enabled(ctx) || channel_stopping(ctx.life))
         return;
     run_warp_work(ctx);
 }
@@ -147,14 +201,14 @@ void *thread_generate_warp_vector(void *context)
     channel_context &ctx = *static_cast<channel_context *>(context);
     log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
     reset_warp_points(ctx);
-    ctx.worker_handshake.fetch_and(~handshake_jobs);
+    ctx.life.worker_handshake.fetch_and(~handshake_jobs);
     if (start_workers(ctx)) {
-        while (has_flag(ctx, flag_running))
+        while (has_flag(ctx.life, flag_running))
             run_frame_cycle(ctx);
     }
     release_warp(ctx);
-    join_worker(ctx.bottom_half_thread, "th_id_bot_half");
-    join_worker(ctx.top_half_thread, "th_id_top_half");
+    join_worker(ctx.life.bottom_half_thread, "th_id_bot_half");
+    join_worker(ctx.life.top_half_thread, "th_id_top_half");
     log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "generate_warp_vector");
     return nullptr;
 }

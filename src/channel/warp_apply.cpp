@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include "channel/vcoord_workers.h"
 #include "utils_log.h"
-#include "warp/vcoord_workers.h"
 #include "window/warp_descriptor.h"
 
 namespace {
@@ -16,17 +16,17 @@ constexpr useconds_t handover_sleep_us = 100;
 // handover_lock.
 bool take_released_warp(channel_context &ctx)
 {
-    while (!ctx.warp_ready && !channel_stopping(ctx))
-        pthread_cond_wait(&ctx.warp_ready_cond, &ctx.handover_lock);
-    bool released = ctx.warp_ready;
-    ctx.warp_ready = false;
+    while (!ctx.life.warp_ready && !channel_stopping(ctx.life))
+        pthread_cond_wait(&ctx.life.warp_ready_cond, &ctx.life.handover_lock);
+    bool released = ctx.life.warp_ready;
+    ctx.life.warp_ready = false;
     return released;
 }
 
 void report_applied(channel_context &ctx)
 {
-    ctx.warp_applied = true;
-    pthread_cond_signal(&ctx.warp_applied_cond);
+    ctx.life.warp_applied = true;
+    pthread_cond_signal(&ctx.life.warp_applied_cond);
 }
 
 } // namespace
@@ -45,9 +45,9 @@ void *thread_set_eis_warp(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
     log_debug(fn, "Channel %d: %s begin!\n", ctx.channel, "set_eis_warp");
-    while (has_flag(ctx, flag_running)) {
-        pthread_mutex_lock(&ctx.handover_lock);
-        if (!channel_stopping(ctx)) {
+    while (has_flag(ctx.life, flag_running)) {
+        pthread_mutex_lock(&ctx.life.handover_lock);
+        if (!channel_stopping(ctx.life)) {
             // A wake-up by a close alone delivers nothing: the generation
             // thread may be writing the descriptor at that moment, and only
             // a released delivery guarantees that it is not.
@@ -60,43 +60,43 @@ void *thread_set_eis_warp(void *context)
             usleep(handover_sleep_us);
         }
         report_applied(ctx);
-        pthread_mutex_unlock(&ctx.handover_lock);
+        pthread_mutex_unlock(&ctx.life.handover_lock);
         usleep(handover_sleep_us);
     }
     usleep(handover_sleep_us);
-    pthread_mutex_lock(&ctx.handover_lock);
+    pthread_mutex_lock(&ctx.life.handover_lock);
     report_applied(ctx);
-    pthread_mutex_unlock(&ctx.handover_lock);
+    pthread_mutex_unlock(&ctx.life.handover_lock);
     log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "set_eis_warp");
     return nullptr;
 }
 
 bool hand_over_warp(channel_context &ctx)
 {
-    pthread_mutex_lock(&ctx.handover_lock);
-    ctx.warp_applied = false;
-    ctx.warp_ready = true;
-    pthread_cond_signal(&ctx.warp_ready_cond);
-    if (channel_stopping(ctx)) {
-        pthread_mutex_unlock(&ctx.handover_lock);
+    pthread_mutex_lock(&ctx.life.handover_lock);
+    ctx.life.warp_applied = false;
+    ctx.life.warp_ready = true;
+    pthread_cond_signal(&ctx.life.warp_ready_cond);
+    if (channel_stopping(ctx.life)) {
+        pthread_mutex_unlock(&ctx.life.handover_lock);
         return false;
     }
     usleep(handover_sleep_us);
-    while (!ctx.warp_applied && !channel_stopping(ctx))
-        pthread_cond_wait(&ctx.warp_applied_cond, &ctx.handover_lock);
+    while (!ctx.life.warp_applied && !channel_stopping(ctx.life))
+        pthread_cond_wait(&ctx.life.warp_applied_cond, &ctx.life.handover_lock);
     // Woken by a close before the delivery was reported: the apply thread
     // may still be inside the callback.
-    bool delivered = ctx.warp_applied;
-    pthread_mutex_unlock(&ctx.handover_lock);
+    bool delivered = ctx.life.warp_applied;
+    pthread_mutex_unlock(&ctx.life.handover_lock);
     return delivered;
 }
 
 void release_warp(channel_context &ctx)
 {
-    pthread_mutex_lock(&ctx.handover_lock);
-    ctx.warp_ready = true;
-    pthread_cond_signal(&ctx.warp_ready_cond);
-    pthread_mutex_unlock(&ctx.handover_lock);
+    pthread_mutex_lock(&ctx.life.handover_lock);
+    ctx.life.warp_ready = true;
+    pthread_cond_signal(&ctx.life.warp_ready_cond);
+    pthread_mutex_unlock(&ctx.life.handover_lock);
 }
 
 void hand_out_close_warp(channel_context &ctx)

@@ -72,9 +72,9 @@ void init_frame_timing(frame_timing &t, const eis_setup_info &s)
 
 void create_locks(channel_context &ctx)
 {
-    pthread_mutex_init(&ctx.lifecycle_lock, nullptr);
-    pthread_mutex_init(&ctx.flags_lock, nullptr);
-    pthread_mutex_init(&ctx.handover_lock, nullptr);
+    pthread_mutex_init(&ctx.life.lifecycle_lock, nullptr);
+    pthread_mutex_init(&ctx.life.flags_lock, nullptr);
+    pthread_mutex_init(&ctx.life.handover_lock, nullptr);
 }
 
 } // namespace
@@ -237,20 +237,20 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     if (init_eis_call_back(ctx, s, apply_warp, get_stat) != 0)
         return -1;
     create_locks(ctx);
-    ctx.gen_thread = 0;
-    ctx.apply_thread = 0;
-    ctx.top_half_thread = 0;
-    ctx.bottom_half_thread = 0;
-    ctx.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
-    ctx.callbacks.pitch_integrator = s.pitch_integrator;
-    ctx.callbacks.yaw_integrator = s.yaw_integrator;
-    ctx.callbacks.rotate_integrator = s.rotate_integrator;
+    ctx.life.gen_thread = 0;
+    ctx.life.apply_thread = 0;
+    ctx.life.top_half_thread = 0;
+    ctx.life.bottom_half_thread = 0;
+    ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
+    ctx.callbacks.integrators.pitch_integrator = s.pitch_integrator;
+    ctx.callbacks.integrators.yaw_integrator = s.yaw_integrator;
+    ctx.callbacks.integrators.rotate_integrator = s.rotate_integrator;
 
-    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.vib_state, s);
+    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.motion.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
     // Points in the ideal picture found with the previous lens are stale.
-    std::memset(static_cast<void *>(ctx.ideal_points), 0, sizeof ctx.ideal_points);
+    std::memset(static_cast<void *>(ctx.warp.ideal_points), 0, sizeof ctx.warp.ideal_points);
 
     g.pixel_size_x = static_cast<float>(s.vin_bin.x * s.vin_cell.x);
     g.pixel_size_y = static_cast<float>(s.vin_bin.y * s.vin_cell.y);
@@ -258,7 +258,7 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
 
     ctx.sample_count = 0;
     std::memset(static_cast<void *>(&ctx.stat), 0, sizeof ctx.stat);
-    std::memset(static_cast<void *>(&ctx.samples), 0, sizeof ctx.samples);
+    std::memset(static_cast<void *>(&ctx.motion.samples), 0, sizeof ctx.motion.samples);
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "channel/channel_context.h"
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
@@ -29,21 +28,21 @@ uint16_t filter_scale_for_frequency(float f, uint16_t default_scale)
     return static_cast<uint16_t>(static_cast<uint32_t>(scale) & 0xFFFFu);
 }
 
-void smart_inter_param_by_freq(channel_context &ctx)
+void smart_inter_param_by_freq(const vibration_config &config, const vibration_frequencies &frequencies,
+                               int32_t channel, eis_tuning_block &tuning)
 {
-    if ((ctx.tuning.filter_flags & EIS_FILTER_ADAPTIVE) == 0 || !ctx.vib_config.vibration_detect)
+    if ((tuning.filter_flags & EIS_FILTER_ADAPTIVE) == 0 || !config.vibration_detect)
         return;
-    const vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
     float pitch = vib_frequency(frequencies, vib_pitch);
     float yaw = vib_frequency(frequencies, vib_yaw);
     float rotate = vib_frequency(frequencies, vib_rotate);
-    eis_tuning_block &t = ctx.tuning;
+    eis_tuning_block &t = tuning;
     t.filter_scale_pitch = filter_scale_for_frequency(pitch, default_scale_pitch);
     t.filter_scale_yaw = filter_scale_for_frequency(yaw, default_scale_yaw);
     t.filter_scale_rotate = filter_scale_for_frequency(rotate, default_scale_rotate);
     log_debug("smart_inter_param_by_freq",
               "Channel %d: freq: P: %f, Y: %f, R: %f, filter_scale_pitch: %d, filter_scale_yaw: %d, "
               "filter_scale_rotate: %d\n",
-              ctx.channel, static_cast<double>(pitch), static_cast<double>(yaw), static_cast<double>(rotate),
+              channel, static_cast<double>(pitch), static_cast<double>(yaw), static_cast<double>(rotate),
               t.filter_scale_pitch, t.filter_scale_yaw, t.filter_scale_rotate);
 }

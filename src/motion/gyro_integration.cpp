@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "channel/channel_context.h"
+#include "motion/motion_state.h"
 
-integration_params take_integration_params(const channel_context &ctx)
+integration_params take_integration_params(const eis_tuning_block &tuning, double gyro_scale)
 {
-    return {ctx.tuning.filter_scale_yaw, ctx.tuning.filter_scale_pitch, ctx.tuning.filter_scale_rotate,
-            ctx.geometry.gyro_scale};
+    return {tuning.filter_scale_yaw, tuning.filter_scale_pitch, tuning.filter_scale_rotate, gyro_scale};
 }
 
 void integrate_axis(double &bias, double &angle, int16_t reading, int16_t shift, uint16_t filter_scale,
@@ -26,16 +25,19 @@ void integrate_axis(double &bias, double &angle, int16_t reading, int16_t shift,
     }
 }
 
-void integrate_samples(channel_context &ctx, const integration_params &params)
+void integrate_samples(const eis_stat_record &stat, uint16_t count, const integration_params &params,
+                       const axis_integrators &integrators, const sensor_calibration &calibration,
+                       const vibration_config &vib_config, motion_state &motion,
+                       vibration_frequencies &frequencies)
 {
-    integrator_state &st = ctx.integrator;
-    const channel_callbacks &cb = ctx.callbacks;
-    const eis_gyro_sample &shift = ctx.calibration.gyro_shift;
+    integrator_state &st = motion.integrator;
+    const axis_integrators &cb = integrators;
+    const eis_gyro_sample &shift = calibration.gyro_shift;
     // The gyro scale goes through single precision.
     const double d = static_cast<float>(params.gyro_scale);
 
-    for (uint16_t i = 0; i < ctx.sample_count; ++i) {
-        const eis_gyro_sample &sample = ctx.stat.samples[i];
+    for (uint16_t i = 0; i < count; ++i) {
+        const eis_gyro_sample &sample = stat.samples[i];
         if (cb.yaw_integrator != nullptr)
             cb.yaw_integrator(&st.yaw_angle, &sample);
         else
@@ -52,10 +54,9 @@ void integrate_samples(channel_context &ctx, const integration_params &params)
             integrate_axis(st.rotate_bias, st.rotate_angle, sample.gyro_x, shift.gyro_x,
                            params.filter_scale_rotate, d);
 
-        angle_triple &triple = ctx.samples.sample_angles[i];
+        angle_triple &triple = motion.samples.sample_angles[i];
         triple = {st.yaw_angle, st.pitch_angle, st.rotate_angle};
-        if (ctx.vib_config.vibration_detect)
-            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state,
-                             current_frequencies(ctx.vib_readout), sample, triple);
+        if (vib_config.vibration_detect)
+            detect_vibration(vib_config, calibration, motion.vib_state, frequencies, sample, triple);
     }
 }

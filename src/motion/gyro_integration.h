@@ -6,7 +6,9 @@
 
 #include "eis_mc.h"
 
-struct channel_context;
+struct motion_state;
+struct vibration_config;
+struct vibration_frequencies;
 
 // Angles of one sample, radians, in the order yaw, pitch, rotate.
 struct angle_triple {
@@ -41,12 +43,24 @@ struct integration_params {
     double gyro_scale;
 };
 
-integration_params take_integration_params(const channel_context &ctx);
+integration_params take_integration_params(const eis_tuning_block &tuning, double gyro_scale);
 
-// Integrates the ctx.sample_count samples of the statistics record into
-// ctx.samples.sample_angles, running the vibration detector on each sample
-// when it is switched on.
-void integrate_samples(channel_context &ctx, const integration_params &params);
+// The integrators the application may give in place of the built-in update,
+// one per axis (null: built in). Chosen at set-up.
+struct axis_integrators {
+    eis_integrator_fn pitch_integrator;
+    eis_integrator_fn yaw_integrator;
+    eis_integrator_fn rotate_integrator;
+};
+
+// Integrates the first `count` samples of the statistics record into
+// motion.samples.sample_angles, running the vibration detector on each
+// sample when it is switched on (it writes motion.vib_state and the
+// frequencies).
+void integrate_samples(const eis_stat_record &stat, uint16_t count, const integration_params &params,
+                       const axis_integrators &integrators, const sensor_calibration &calibration,
+                       const vibration_config &vib_config, motion_state &motion,
+                       vibration_frequencies &frequencies);
 
 // One axis's built-in update for one reading. D is the gyro scale as used.
 void integrate_axis(double &bias, double &angle, int16_t reading, int16_t shift, uint16_t filter_scale,

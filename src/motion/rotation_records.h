@@ -8,7 +8,7 @@
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
 
-struct channel_context;
+struct picture_geometry;
 
 struct rotation_record {
     double yaw;
@@ -35,9 +35,9 @@ struct rotation_records {
 // angle rounded to single precision.
 void set_record_trigonometry(rotation_record &r);
 
-// One record per listed triple.
-void build_rotation_records(channel_context &ctx, const angle_triple *triples, int32_t count);
+// One record per listed triple, spread over the pre-main picture's rows.
+void build_rotation_records(const picture_geometry &geometry, const angle_triple *triples, int32_t count,
+                            rotation_records &rotation);
 
-// Smooths the frame's records against the library-wide average path (when
-// the tuning block's smooth_window is not 0) and logs record 0's angles.
-void update_angle_param(channel_context &ctx);
+// The log lines of record 0's angles, in radians and degrees.
+void log_record_angles(const rotation_records &rotation, int32_t channel);

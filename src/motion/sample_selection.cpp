@@ -2,12 +2,20 @@
 
 #include <cmath>
 
-#include "channel/channel_context.h"
-#include "motion/rotation_records.h"
+#include "shared/camera_setup.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 
 namespace {
+
+// What a selection reads: the sensor timing, the frame's sample count, and
+// the channel number for the log line; and the samples it writes.
+struct selection_frame {
+    const frame_timing &timing;
+    uint16_t sample_count;
+    int32_t channel;
+    motion_samples &samples;
+};
 
 // Builds the list, never beyond the capacity of the list nor outside the
 // valid triples of a frame.
@@ -32,7 +40,7 @@ void keep_history(motion_samples &m, uint16_t count)
 }
 
 // Type 1: only the current frame, from the end of the blanking on.
-void select_current_readout(channel_context &ctx, sample_list &list)
+void select_current_readout(const selection_frame &ctx, sample_list &list)
 {
     const frame_timing &t = ctx.timing;
     const uint16_t c = ctx.sample_count;
@@ -43,7 +51,7 @@ void select_current_readout(channel_context &ctx, sample_list &list)
 }
 
 // Type 2: the tail of the previous frame, then the blanking of this one.
-void select_across_blanking(channel_context &ctx, sample_list &list)
+void select_across_blanking(const selection_frame &ctx, sample_list &list)
 {
     const frame_timing &t = ctx.timing;
     motion_samples &m = ctx.samples;
@@ -59,7 +67,7 @@ void select_across_blanking(channel_context &ctx, sample_list &list)
 }
 
 // Type 0, exposure within the blanking.
-void select_exposure_in_blanking(channel_context &ctx, sample_list &list)
+void select_exposure_in_blanking(const selection_frame &ctx, sample_list &list)
 {
     const frame_timing &t = ctx.timing;
     const uint16_t c = ctx.sample_count;
@@ -73,7 +81,7 @@ void select_exposure_in_blanking(channel_context &ctx, sample_list &list)
 }
 
 // Type 0, exposure of the first rows starting in the previous frame.
-void select_exposure_across_frames(channel_context &ctx, sample_list &list)
+void select_exposure_across_frames(const selection_frame &ctx, sample_list &list)
 {
     const frame_timing &t = ctx.timing;
     motion_samples &m = ctx.samples;
@@ -133,10 +141,12 @@ int64_t tolerant_round(double v)
     return whole;
 }
 
-bool get_gyro_sample_in_rs_linear(channel_context &ctx)
+bool get_gyro_sample_in_rs_linear(const frame_timing &timing, uint16_t sample_count, int32_t channel,
+                                  motion_samples &samples)
 {
-    sample_list list{ctx.samples};
-    switch (ctx.timing.sensor_type) {
+    const selection_frame ctx{timing, sample_count, channel, samples};
+    sample_list list{samples};
+    switch (timing.sensor_type) {
     case 1:
         select_current_readout(ctx, list);
         break;
@@ -144,7 +154,7 @@ bool get_gyro_sample_in_rs_linear(channel_context &ctx)
         select_across_blanking(ctx, list);
         break;
     case 0:
-        if (ctx.timing.frame_time_ms - ctx.timing.vblank_ms <= compare_tolerance)
+        if (timing.frame_time_ms - timing.vblank_ms <= compare_tolerance)
             select_exposure_in_blanking(ctx, list);
         else
             select_exposure_across_frames(ctx, list);
@@ -152,17 +162,6 @@ bool get_gyro_sample_in_rs_linear(channel_context &ctx)
     default:
         return false;
     }
-    ctx.samples.selected_count = list.count;
+    samples.selected_count = list.count;
     return true;
-}
-
-void is_eis_data_ready(channel_context &ctx)
-{
-    if (get_gyro_sample_in_rs_linear(ctx)) {
-        build_rotation_records(ctx, ctx.samples.selected_angles, ctx.samples.selected_count);
-    } else {
-        log_error("is_eis_data_ready", "Unknow sensor type.\n");
-        ctx.rotation.count = 0;
-    }
-    update_angle_param(ctx);
 }

@@ -7,7 +7,7 @@
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
 
-struct channel_context;
+struct frame_timing;
 
 struct motion_samples {
     angle_triple sample_angles[EIS_MAX_SAMPLES];   // this frame, one per sample
@@ -17,12 +17,11 @@ struct motion_samples {
     int32_t selected_count;
 };
 
-// Dispatches by sensor type, lists the frame's triples, and builds the
-// rotation records from them (with their smoothing and log lines).
-void is_eis_data_ready(channel_context &ctx);
-
-// The selection for sensor types 0, 1 and 2; false for any other type.
-bool get_gyro_sample_in_rs_linear(channel_context &ctx);
+// The selection for sensor types 0, 1 and 2 from the frame's first
+// sample_count samples into samples.selected_angles; false for any other
+// type. The channel number is for the log line.
+bool get_gyro_sample_in_rs_linear(const frame_timing &timing, uint16_t sample_count, int32_t channel,
+                                  motion_samples &samples);
 
 // Sample index of a computed value: truncated toward zero, negative values
 // as 0, reduced modulo 256.

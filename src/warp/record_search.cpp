@@ -27,7 +27,7 @@ double record_distance(float y, double row_y)
 
 float evaluate(const record_search_frame &frame, int32_t i, float xs, float ys)
 {
-    return candidate_row(*frame.ctx, frame.records[i], frame.terms[i], frame.skip_lens, frame.f, xs, ys);
+    return candidate_row(*frame.lens, frame.records[i], frame.terms[i], frame.skip_lens, frame.f, xs, ys);
 }
 
 // Largest magnitudes over the frame's records.
@@ -72,7 +72,7 @@ bool sensitivity_of(const record_search_frame &frame, const record_extent &e, do
     const double d_tpf = max_y * max_yp / pitch_den;
     const double rotation_gain = e.cos + e.sin; // |(cos, sin) turn of v| <= (|cos| + |sin|) |v|
     const double max_radius = frame.skip_lens ? max_x + max_yp : rotation_gain * (max_x + max_yp);
-    const double lens = lens_expansion_bound(frame.ctx->lens, frame.f, max_radius);
+    const double lens = lens_expansion_bound(*frame.lens, frame.f, max_radius);
     if (!(lens >= 0.0))
         return false;
     if (frame.skip_lens) {
@@ -187,14 +187,14 @@ void collect_candidates(const record_search_frame &frame, int32_t ref, double re
 
 } // namespace
 
-void prepare_record_search(record_search_frame &frame, const channel_context &ctx, double max_x, double max_y)
+void prepare_record_search(record_search_frame &frame, const warp_inputs &in, double max_x, double max_y)
 {
-    frame.ctx = &ctx;
-    frame.records = ctx.rotation.records;
-    frame.count = std::min<int32_t>(std::max<int32_t>(ctx.rotation.count, 0), EIS_MAX_SAMPLES);
-    frame.skip_lens = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
-    frame.first_record_only = ctx.timing.sensor_type == 1;
-    frame.f = ctx.geometry.focal_length_px;
+    frame.lens = &in.lens;
+    frame.records = in.rotation.records;
+    frame.count = std::min<int32_t>(std::max<int32_t>(in.rotation.count, 0), EIS_MAX_SAMPLES);
+    frame.skip_lens = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    frame.first_record_only = in.timing.sensor_type == 1;
+    frame.f = in.geometry.focal_length_px;
     for (int32_t i = 0; i < frame.count; ++i)
         frame.terms[i] = pitch_terms_of(frame.records[i], frame.f);
 

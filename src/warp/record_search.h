@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "warp/source_rows.h"
+#include "warp/warp_inputs.h"
 
 // The result of a search at one point. `chosen` and `terms` carry over from
 // point to point: a point where no record is near enough keeps them, and its
@@ -23,7 +24,7 @@ struct record_choice {
 // What a search needs of one frame (one half of the grid): the records, their
 // pitch terms, the geometry and, for the pruned search, the bounds.
 struct record_search_frame {
-    const channel_context *ctx;
+    const lens_lut *lens;
     const rotation_record *records;
     int32_t count;
     bool skip_lens;
@@ -47,7 +48,7 @@ struct record_search_frame {
 
 // Sets up a frame's search over points whose ideal coordinates lie within
 // |xs| <= max_x and |ys| <= max_y.
-void prepare_record_search(record_search_frame &frame, const channel_context &ctx, double max_x, double max_y);
+void prepare_record_search(record_search_frame &frame, const warp_inputs &in, double max_x, double max_y);
 
 // Every record in order, the later one winning a tie within the tolerance;
 // choice carries the previous point's result in and this point's out.

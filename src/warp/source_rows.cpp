@@ -19,13 +19,13 @@ pitch_terms pitch_terms_of(const rotation_record &rec, float f)
     return {static_cast<float>(df * rec.pitch_tan), static_cast<float>(rec.pitch_tan / df)};
 }
 
-void output_point_in_ideal(const channel_context &ctx, bool skip_lens, float f, float &xs, float &ys)
+void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float &xs, float &ys)
 {
     if (skip_lens)
         return;
     float r0 = sqrt_f(xs * xs + ys * ys);
     if (above_tolerance(r0)) {
-        float big_r0 = lens_to_ideal(ctx.lens, f, r0);
+        float big_r0 = lens_to_ideal(lens, f, r0);
         ys = big_r0 * ys / r0;
         xs = big_r0 * xs / r0;
     } else {
@@ -34,7 +34,7 @@ void output_point_in_ideal(const channel_context &ctx, bool skip_lens, float f, 
     }
 }
 
-float candidate_row(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
+float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p,
                     bool skip_lens, float f, float xs, float ys)
 {
     const double df = f;
@@ -47,23 +47,23 @@ float candidate_row(const channel_context &ctx, const rotation_record &rec, cons
         // Yaw removed, in double.
         double xu = (xs - ty * df) / (1.0 + ty * xs / df);
         float rp = sqrt_f(xs * xs + yp * yp);
-        float yd = above_tolerance(rp) ? yp * lens_to_image(ctx.lens, f, rp) / rp : 0.0f;
+        float yd = above_tolerance(rp) ? yp * lens_to_image(lens, f, rp) / rp : 0.0f;
         return static_cast<float>(cr * yd - sr * static_cast<float>(xu));
     }
     float yr = static_cast<float>(yp * cr - sr * xs);
     float xr = static_cast<float>(cr * xs + yp * sr);
     float rr = sqrt_f(xr * xr + yr * yr);
-    return above_tolerance(rr) ? yr * lens_to_image(ctx.lens, f, rr) / rr : 0.0f;
+    return above_tolerance(rr) ? yr * lens_to_image(lens, f, rr) / rr : 0.0f;
 }
 
-double provisional_column(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
-                          bool skip_lens, float f, double x1, double src_y)
+double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
+                          const pitch_terms &p, bool skip_lens, float f, double x1, double src_y)
 {
     const double df = f;
     const double ty = rec.yaw_tan;
     const double sr = rec.rotate_sin;
     const double cr = rec.rotate_cos;
-    const double scale_x = ctx.geometry.output_scale_x;
+    const double scale_x = output_scale_x;
     // Pitch removed.
     float q = static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
     if (skip_lens) {
@@ -79,7 +79,7 @@ double provisional_column(const channel_context &ctx, const rotation_record &rec
     float vi = 0.0f;
     double scale = 0.0; // radial scale of the lens correction
     if (above_tolerance(r1)) {
-        float big_r1 = lens_to_ideal(ctx.lens, f, r1);
+        float big_r1 = lens_to_ideal(lens, f, r1);
         xi = big_r1 * xf / r1;
         vi = big_r1 * v / r1;
         scale = static_cast<double>(big_r1) / r1;
@@ -91,6 +91,6 @@ double provisional_column(const channel_context &ctx, const rotation_record &rec
     // pixels at the corners.
     float w = static_cast<float>((u + sr * (scale * src_y)) / cr);
     float r2 = sqrt_f(w * w + vi * vi);
-    return above_tolerance(r2) ? w * lens_to_image(ctx.lens, f, r2) / r2 : 0.0f;
+    return above_tolerance(r2) ? w * lens_to_image(lens, f, r2) / r2 : 0.0f;
 }
 

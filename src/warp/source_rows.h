@@ -3,7 +3,8 @@
 // searches and the provisional columns are built from these.
 #pragma once
 
-#include "channel/channel_context.h"
+#include "motion/rotation_records.h"
+#include "warp/lens_model.h"
 
 // Pitch terms of a record: f * tan(pitch) and tan(pitch) / f, each rounded
 // to single precision.
@@ -17,13 +18,14 @@ pitch_terms pitch_terms_of(const rotation_record &rec, float f);
 // A point of the main picture at EIS output scale, taken as lens-projected
 // unless the output lens mapping is skipped: its position in the ideal
 // picture, in place.
-void output_point_in_ideal(const channel_context &ctx, bool skip_lens, float f, float &xs, float &ys);
+void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float &xs, float &ys);
 
 // The source row of an ideal point (xs, ys) under one record's rotation.
-float candidate_row(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
-                    bool skip_lens, float f, float xs, float ys);
+float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                    float f, float xs, float ys);
 
 // The provisional source column of the horizontal grid's point x1 on the
-// source row src_y, under the chosen record.
-double provisional_column(const channel_context &ctx, const rotation_record &rec, const pitch_terms &p,
-                          bool skip_lens, float f, double x1, double src_y);
+// source row src_y, under the chosen record; output_scale_x is the EIS
+// output width over the main width.
+double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
+                          const pitch_terms &p, bool skip_lens, float f, double x1, double src_y);

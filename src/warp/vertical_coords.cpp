@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "channel/channel_context.h"
 #include "shared/tolerance.h"
 #include "warp/record_search.h"
 #include "warp/source_rows.h"
@@ -47,16 +46,16 @@ struct ideal_extent {
 
 // The grid positions change only in reset_warp_points, which empties the
 // cache; what may change from frame to frame is checked here.
-bool row_still_valid(const ideal_point_row &row, const channel_context &ctx, int32_t cols, bool skip_lens)
+bool row_still_valid(const ideal_point_row &row, const picture_geometry &g, int32_t cols, bool skip_lens)
 {
-    const picture_geometry &g = ctx.geometry;
     return row.valid && row.skip_lens == skip_lens && row.cols == cols && row.f == g.focal_length_px &&
            row.scale_x == g.output_scale_x && row.scale_y == g.output_scale_y;
 }
 
-void find_ideal_row(const channel_context &ctx, int32_t r, int32_t cols, bool skip_lens, ideal_point_row &row)
+void find_ideal_row(const warp_inputs &in, const warp_point *points, int32_t cols, bool skip_lens,
+                    ideal_point_row &row)
 {
-    const picture_geometry &g = ctx.geometry;
+    const picture_geometry &g = in.geometry;
     row = {};
     row.skip_lens = skip_lens;
     row.cols = cols;
@@ -65,10 +64,10 @@ void find_ideal_row(const channel_context &ctx, int32_t r, int32_t cols, bool sk
     row.scale_y = g.output_scale_y;
     ideal_extent extent;
     for (int32_t c = 0; c < cols; ++c) {
-        const warp_point &vp = ctx.ver_points[r][c];
+        const warp_point &vp = points[c];
         float xs = static_cast<float>(row.scale_x * vp.x);
         float ys = static_cast<float>(row.scale_y * vp.y);
-        output_point_in_ideal(ctx, skip_lens, row.f, xs, ys);
+        output_point_in_ideal(in.lens, skip_lens, row.f, xs, ys);
         row.x[c] = xs;
         row.y[c] = ys;
         extent.add(std::fabs(static_cast<double>(xs)), std::fabs(static_cast<double>(ys)));
@@ -79,22 +78,24 @@ void find_ideal_row(const channel_context &ctx, int32_t r, int32_t cols, bool sk
 }
 
 // The half's rows of the cache, brought up to date, and their extent.
-ideal_extent update_ideal_points(channel_context &ctx, int32_t first, int32_t end, int32_t cols, bool skip_lens)
+ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_t first, int32_t end,
+                                 int32_t cols, bool skip_lens)
 {
     ideal_extent extent;
     for (int32_t r = first; r < end; ++r) {
-        ideal_point_row &row = ctx.ideal_points[r];
-        if (!row_still_valid(row, ctx, cols, skip_lens))
-            find_ideal_row(ctx, r, cols, skip_lens, row);
+        ideal_point_row &row = warp.ideal_points[r];
+        if (!row_still_valid(row, in.geometry, cols, skip_lens))
+            find_ideal_row(in, warp.ver_points[r], cols, skip_lens, row);
         extent.add(row.max_x, row.max_y);
     }
     return extent;
 }
 
-void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bool plain)
+void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp, frame_window &bounds,
+                  grid_half half, bool plain)
 {
-    const int32_t rows = ctx.ver_grid.rows;
-    const int32_t cols = ctx.ver_grid.cols < max_grid_cols ? ctx.ver_grid.cols : max_grid_cols;
+    const int32_t rows = ver_grid.rows;
+    const int32_t cols = ver_grid.cols < max_grid_cols ? ver_grid.cols : max_grid_cols;
     const int32_t split = rows >> 1;
     int32_t first = half == grid_half::top ? 0 : split;
     int32_t end = half == grid_half::top ? split : rows;
@@ -103,14 +104,16 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
     if (end > max_grid_rows)
         end = max_grid_rows;
 
-    const frame_window &premain = ctx.geometry.premain_size;
+    const frame_window &premain = in.geometry.premain_size;
     half_bounds b{premain.bottom, premain.top, premain.right, premain.left};
-    const float f = ctx.geometry.focal_length_px;
-    const bool skip_lens = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const float f = in.geometry.focal_length_px;
+    const bool skip_lens = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const lens_lut &lens = in.lens;
+    const float scale_x = in.geometry.output_scale_x;
 
-    const ideal_extent extent = update_ideal_points(ctx, first, end, cols, skip_lens);
+    const ideal_extent extent = update_ideal_points(in, warp, first, end, cols, skip_lens);
     record_search_frame frame;
-    prepare_record_search(frame, ctx, extent.max_x, extent.max_y);
+    prepare_record_search(frame, in, extent.max_x, extent.max_y);
 
     // The chosen record's pitch terms carry over from point to point.
     record_choice choice{0, 0.0, {0.0f, 0.0f}};
@@ -122,9 +125,9 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
     pitch_terms terms[max_grid_cols];
     for (int32_t r = first; r < end; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
-            warp_point &vp = ctx.ver_points[r][c];
-            const float xs = ctx.ideal_points[r].x[c];
-            const float ys = ctx.ideal_points[r].y[c];
+            warp_point &vp = warp.ver_points[r][c];
+            const float xs = warp.ideal_points[r].x[c];
+            const float ys = warp.ideal_points[r].y[c];
             if (plain)
                 plain_record_search(frame, xs, ys, vp.src_y, choice);
             else
@@ -136,10 +139,10 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
             b.add_row(choice.row);
         }
         for (int32_t c = 0; c < cols; ++c) {
-            const double chosen_row = ctx.ver_points[r][c].src_y;
-            warp_point &hp = ctx.hor_points[r][c];
-            double column =
-                provisional_column(ctx, frame.records[chosen[c]], terms[c], skip_lens, f, hp.x, chosen_row);
+            const double chosen_row = warp.ver_points[r][c].src_y;
+            warp_point &hp = warp.hor_points[r][c];
+            double column = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens,
+                                               f, hp.x, chosen_row);
             b.add_col(column);
             hp.y = chosen_row;
             hp.src_x = column;
@@ -153,12 +156,14 @@ void compute_half(channel_context &ctx, frame_window &bounds, grid_half half, bo
 
 } // namespace
 
-void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half)
+void compute_vcoord_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp,
+                         frame_window &bounds, grid_half half)
 {
-    compute_half(ctx, bounds, half, ctx.workers.plain_record_search);
+    compute_half(in, ver_grid, warp, bounds, half, false);
 }
 
-void compute_vcoord_half_plain(channel_context &ctx, frame_window &bounds, grid_half half)
+void compute_vcoord_half_plain(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp,
+                               frame_window &bounds, grid_half half)
 {
-    compute_half(ctx, bounds, half, true);
+    compute_half(in, ver_grid, warp, bounds, half, true);
 }

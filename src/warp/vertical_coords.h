@@ -3,16 +3,26 @@
 #pragma once
 
 #include "shared/frame_window.h"
-
-struct channel_context;
+#include "warp/table_grid.h"
+#include "warp/warp_inputs.h"
+#include "warp/warp_point.h"
 
 enum class grid_half { top, bottom };
 
+// Results of the two vertical coordinate workers.
+struct worker_results {
+    frame_window top_half_bounds;
+    frame_window bottom_half_bounds;
+};
+
 // Source rows (and provisional source columns of the horizontal grid) of
-// one half of the vertical grid's rows, and the bounds of all of them.
-// Records that cannot be chosen are ruled out before they are evaluated.
-void compute_vcoord_half(channel_context &ctx, frame_window &bounds, grid_half half);
+// one half of the vertical grid's rows into warp, and the bounds of all of
+// them. Records that cannot be chosen are ruled out before they are
+// evaluated.
+void compute_vcoord_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp,
+                         frame_window &bounds, grid_half half);
 
 // The same, evaluating every record at every point: the reference that the
 // pruned search must equal bit for bit.
-void compute_vcoord_half_plain(channel_context &ctx, frame_window &bounds, grid_half half);
+void compute_vcoord_half_plain(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp,
+                               frame_window &bounds, grid_half half);

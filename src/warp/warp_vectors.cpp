@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "channel/channel_context.h"
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "warp/lens_model.h"
-#include "window/warp_descriptor.h"
+#include "warp/table_value.h"
 
 namespace {
 
@@ -95,19 +94,20 @@ int32_t usable(int32_t count, int32_t capacity)
 
 } // namespace
 
-void compute_hor_vectors(channel_context &ctx)
+void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp_point_grid &hor_points)
 {
-    const table_grid &grid = ctx.hor_grid;
+    const table_grid &grid = hor_grid;
     const int32_t rows = usable(grid.rows, max_grid_rows);
     const int32_t cols = usable(grid.cols, max_grid_cols);
-    const rotation_record *rec = ctx.rotation.records;
-    const int32_t n = usable(ctx.rotation.count, EIS_MAX_SAMPLES);
+    const rotation_record *rec = in.rotation.records;
+    const int32_t n = usable(in.rotation.count, EIS_MAX_SAMPLES);
 
-    const float ff = ctx.geometry.focal_length_px;
+    const float ff = in.geometry.focal_length_px;
     const double f = ff;
-    const float scale_x = ctx.geometry.output_scale_x;
-    const bool skip_output_lens_map = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
-    const bool first_record_only = ctx.timing.sensor_type == 1;
+    const float scale_x = in.geometry.output_scale_x;
+    const bool skip_output_lens_map = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const bool first_record_only = in.timing.sensor_type == 1;
+    const lens_lut &lens = in.lens;
 
     int32_t k = 1;
     for (int32_t r = 0; r < rows; ++r) {
@@ -132,50 +132,50 @@ void compute_hor_vectors(channel_context &ctx)
         const double y_f = static_cast<float>(y);
         const float q = static_cast<float>((y_f - f * rot.tp) / (1.0 + rot.tp * y_f / f));
 
-        warp_point *points = ctx.hor_points[r];
+        warp_point *points = hor_points[r];
         for (int32_t c = 0; c < cols; ++c) {
             points[c].src_x =
-                source_column(ctx.lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);
+                source_column(lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);
             points[c].src_y = y; // the input row src_x belongs to
         }
     }
 }
 
-void write_warp_tables(channel_context &ctx, const frame_window &final_input)
+void write_warp_tables(const warp_state &warp, const table_grid &hor, const table_grid &ver,
+                       const frame_window &main_size, const frame_window &final_input, int16_t *hor_table,
+                       int16_t *ver_table)
 {
     // Horizontal table: displacement in input pixels from the plain scaling
     // of the input window onto the main picture.
-    const table_grid &hor = ctx.hor_grid;
     const int32_t hor_rows = usable(hor.rows, max_grid_rows);
     const int32_t hor_cols = usable(hor.cols, max_grid_cols);
-    if (ctx.hor_table != nullptr) {
+    if (hor_table != nullptr) {
         const double w = final_input.width;
-        const double main_w = ctx.geometry.main_size.width;
+        const double main_w = main_size.width;
         const double base = -static_cast<double>(final_input.width / 2) - final_input.left; // integer half
         // Every row's points stand at the same columns (reset_warp_points
         // places them), so their plain scaling is taken once per column.
         double scaled[max_grid_cols];
         for (int32_t c = 0; c < hor_cols; ++c)
-            scaled[c] = (ctx.hor_points[0][c].x * w) / main_w;
+            scaled[c] = (warp.hor_points[0][c].x * w) / main_w;
         for (int32_t r = 0; r < hor_rows; ++r) {
-            const warp_point *points = ctx.hor_points[r];
-            int16_t *out = ctx.hor_table + r * hor_cols;
+            const warp_point *points = warp.hor_points[r];
+            int16_t *out = hor_table + r * hor_cols;
             for (int32_t c = 0; c < hor_cols; ++c)
                 out[c] = to_table_value((points[c].src_x + base) - scaled[c]);
         }
     }
 
     // Vertical table: displacement in output pixels.
-    const table_grid &ver = ctx.ver_grid;
     const int32_t ver_rows = usable(ver.rows, max_grid_rows);
     const int32_t ver_cols = usable(ver.cols, max_grid_cols);
-    if (ctx.ver_table != nullptr) {
+    if (ver_table != nullptr) {
         const double h = final_input.height;
-        const double main_h = ctx.geometry.main_size.height;
+        const double main_h = main_size.height;
         const double base = -static_cast<double>(final_input.height / 2) - final_input.top; // integer half
         for (int32_t r = 0; r < ver_rows; ++r) {
-            const warp_point *points = ctx.ver_points[r];
-            int16_t *out = ctx.ver_table + r * ver_cols;
+            const warp_point *points = warp.ver_points[r];
+            int16_t *out = ver_table + r * ver_cols;
             for (int32_t c = 0; c < ver_cols; ++c)
                 out[c] = to_table_value(((points[c].src_y + base) * main_h) / h - points[c].y);
         }

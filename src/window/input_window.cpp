@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-#include "channel/channel_context.h"
 #include "shared/saturate.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
-#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -34,17 +32,9 @@ int32_t round_up(int32_t v, int32_t multiple)
                                 ~static_cast<uint32_t>(multiple - 1));
 }
 
-struct coverage {
-    bool left;
-    bool right;
-    bool top;
-    bool bottom;
-    bool horizontal() const { return left && right; }
-};
-
-coverage test_coverage(const edge_extremes &e, const frame_window &out)
+output_coverage test_coverage(const edge_extremes &e, const frame_window &out)
 {
-    coverage c{};
+    output_coverage c{};
     c.left = e.min_x - out.left <= compare_tolerance;
     c.right = c.left && e.max_x - out.right >= -compare_tolerance;
     c.top = e.min_y - out.top <= compare_tolerance;
@@ -69,9 +59,9 @@ frame_window combine_halves(worker_results &w)
 
 } // namespace
 
-frame_window normal_window(const channel_context &ctx, frame_window box)
+frame_window normal_window(const picture_geometry &g, const window_state &win, frame_window box)
 {
-    const frame_window &premain = ctx.geometry.premain_size;
+    const frame_window &premain = g.premain_size;
     int32_t width = truncate_size(box.right - box.left);
     int32_t height = truncate_size(box.bottom - box.top);
     if (width > premain.width)
@@ -82,7 +72,7 @@ frame_window normal_window(const channel_context &ctx, frame_window box)
     box.height = round_up(height, 128);
     if (box.width == 0 || box.height == 0 || std::fabs(box.top) <= compare_tolerance ||
         std::fabs(box.bottom) <= compare_tolerance) {
-        box = ctx.window.prev_frame_input;
+        box = win.prev_frame_input;
         log_debug(fn, "Use previous frame input.\n");
     }
     log_debug(fn, "unaligned_input: left: %f right: %f top: %f bottom: %f width: %d height: %d\n\n", box.left,
@@ -90,9 +80,8 @@ frame_window normal_window(const channel_context &ctx, frame_window box)
     return box;
 }
 
-frame_window pitch_window(const channel_context &ctx, frame_window box, bool top_covered)
+frame_window pitch_window(const picture_geometry &g, frame_window box, bool top_covered)
 {
-    const picture_geometry &g = ctx.geometry;
     const frame_window &premain = g.premain_size;
     double d = box.right - box.left;
     if (box.right + g.opt_center_x > premain.width)
@@ -116,9 +105,8 @@ frame_window pitch_window(const channel_context &ctx, frame_window box, bool top
 
 namespace {
 
-void log_yaw_window(const channel_context &ctx, frame_window box, bool left_covered)
+void log_yaw_window(const picture_geometry &g, frame_window box, bool left_covered)
 {
-    const picture_geometry &g = ctx.geometry;
     const frame_window &premain = g.premain_size;
     box.width = g.eis_output_size.width;
     if (!left_covered) {
@@ -141,9 +129,8 @@ void log_yaw_window(const channel_context &ctx, frame_window box, bool left_cove
 
 } // namespace
 
-edge_extremes project_edges(const channel_context &ctx)
+edge_extremes project_edges(const picture_geometry &g, const rotation_records &rotation)
 {
-    const picture_geometry &g = ctx.geometry;
     const frame_window &out = g.eis_output_size;
     edge_extremes e{out.right, out.left, out.bottom, out.top};
     const float f = g.focal_length_px;
@@ -153,10 +140,10 @@ edge_extremes project_edges(const channel_context &ctx)
     // Back to output scale, each factor formed in single precision.
     const float ix = 1.0f / g.output_scale_x;
     const float iy = 1.0f / g.output_scale_y;
-    int32_t count = ctx.rotation.count < EIS_MAX_SAMPLES ? ctx.rotation.count : EIS_MAX_SAMPLES;
+    int32_t count = rotation.count < EIS_MAX_SAMPLES ? rotation.count : EIS_MAX_SAMPLES;
 
     for (int32_t k = 0; k < count; ++k) {
-        const rotation_record &rec = ctx.rotation.records[k];
+        const rotation_record &rec = rotation.records[k];
         const double s = rec.rotate_sin;
         const double c = rec.rotate_cos;
         float y = static_cast<float>(rec.row_y);
@@ -181,24 +168,19 @@ edge_extremes project_edges(const channel_context &ctx)
     return e;
 }
 
-search_result find_input(channel_context &ctx)
+output_coverage cover_output(const picture_geometry &g, const rotation_records &rotation)
 {
-    const edge_extremes e = project_edges(ctx);
-    const coverage c = test_coverage(e, ctx.geometry.eis_output_size);
-    const bool worker_pass = c.horizontal() || (c.top && c.bottom);
-    if (!worker_pass) {
-        log_debug(fn, "Too large angle, cannot find input.\n");
-        return search_no_window;
-    }
-    // A wait ended by a stopped worker says nothing about the other one,
-    // which may still be writing its half of the grids and its bounds.
-    if (!run_vcoord_jobs(ctx))
-        return search_stopped;
-    frame_window box = combine_halves(ctx.workers);
+    return test_coverage(project_edges(g, rotation), g.eis_output_size);
+}
+
+search_result window_from_halves(const picture_geometry &g, const output_coverage &c, worker_results &halves,
+                                 window_state &win)
+{
+    frame_window box = combine_halves(halves);
     if (!c.horizontal()) {
-        log_yaw_window(ctx, box, c.left);
+        log_yaw_window(g, box, c.left);
         return search_no_window;
     }
-    ctx.window.unaligned_input = c.top && c.bottom ? normal_window(ctx, box) : pitch_window(ctx, box, c.top);
+    win.unaligned_input = c.top && c.bottom ? normal_window(g, win, box) : pitch_window(g, box, c.top);
     return search_window;
 }

@@ -1,13 +1,14 @@
 // Search of the window of the pre-main picture that the warper must read:
-// a cheap coverage test of the moved picture edges, then the workers' exact
-// bounds of the vertical table's source points.
+// a cheap coverage test of the moved picture edges, then the window over
+// the workers' exact bounds of the vertical table's source points.
 #pragma once
 
 #include <cstdint>
 
+#include "motion/rotation_records.h"
+#include "shared/camera_setup.h"
 #include "shared/frame_window.h"
-
-struct channel_context;
+#include "warp/vertical_coords.h"
 
 // The windows of the last frames, all relative to the optical centre.
 struct window_state {
@@ -25,21 +26,37 @@ struct edge_extremes {
     double max_y;
 };
 
-edge_extremes project_edges(const channel_context &ctx);
+edge_extremes project_edges(const picture_geometry &g, const rotation_records &rotation);
 
 // The window over the workers' bounding box when the moved picture covers
 // the EIS output window, with the previous window as fallback.
-frame_window normal_window(const channel_context &ctx, frame_window box);
+frame_window normal_window(const picture_geometry &g, const window_state &win, frame_window box);
 
 // The window pinned to the top or bottom edge when the picture covers the
 // output window only horizontally.
-frame_window pitch_window(const channel_context &ctx, frame_window box, bool top_covered);
+frame_window pitch_window(const picture_geometry &g, frame_window box, bool top_covered);
+
+// Which sides of the EIS output window the moved picture covers.
+struct output_coverage {
+    bool left;
+    bool right;
+    bool top;
+    bool bottom;
+    bool horizontal() const { return left && right; }
+    // The workers' exact bounds can give a window (or the yaw log) only
+    // when the picture covers the output window in one direction.
+    bool worker_pass() const { return horizontal() || (top && bottom); }
+};
+
+output_coverage cover_output(const picture_geometry &g, const rotation_records &rotation);
 
 enum search_result : int32_t {
-    search_window = 0,     // in ctx.window.unaligned_input
+    search_window = 0,     // in window_state::unaligned_input
     search_no_window = -1, // the caller publishes the default window
     search_stopped = -2,   // a worker was stopped while its job may still run
 };
 
-// Finds the frame's window into ctx.window.unaligned_input.
-search_result find_input(channel_context &ctx);
+// The window over the workers' bounds of both halves into
+// win.unaligned_input; the bounds are cleared for the next pass.
+search_result window_from_halves(const picture_geometry &g, const output_coverage &c, worker_results &halves,
+                                 window_state &win);

@@ -83,11 +83,3 @@ void make_default_window(warp_descriptor &warp, const frame_window &main_size,
     warp.hor_table_info.grid_code =
         static_cast<uint8_t>((warp.hor_table_info.grid_code & 0x0F) | (warp.ver_table_info.grid_code & 0xF0));
 }
-
-int16_t to_table_value(double displacement)
-{
-    // A displacement beyond the int64 range (or NaN) is garbage either way:
-    // it is pinned to that range before the low 16 bits are taken.
-    const int64_t whole = saturating_trunc<int64_t>(displacement * 16.0);
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFFu));
-}

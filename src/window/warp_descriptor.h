@@ -1,4 +1,4 @@
-// The warp descriptor's states and the fixed-point format of the tables.
+// The warp descriptor's states.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,3 @@ void make_passthrough_warp(warp_descriptor &warp, const frame_window &main_size,
 // here.
 void make_default_window(warp_descriptor &warp, const frame_window &main_size,
                          const frame_window &eis_output_size, float opt_center_x, float opt_center_y);
-
-// A displacement in pixels as a table element: 1/16 pixel, truncated toward
-// zero, low 16 bits kept (values beyond the int16 range wrap).
-int16_t to_table_value(double displacement);

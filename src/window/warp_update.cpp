@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "channel/channel_context.h"
 #include "shared/saturate.h"
 #include "utils_log.h"
 #include "warp/warp_vectors.h"
@@ -35,17 +34,16 @@ void clear_table_head(int16_t *table)
         std::memset(table, 0, default_window_clear_bytes);
 }
 
-void publish_full_warp(channel_context &ctx, const frame_window &final_input)
+void publish_full_warp(const table_grid &hor_grid, const frame_window &final_input, warp_descriptor &d)
 {
-    warp_descriptor &d = ctx.descriptor;
     d.input_width = static_cast<uint32_t>(final_input.width);
     d.input_height = static_cast<uint32_t>(final_input.height);
     d.enable = 1;
     d.hor_table_info.enable = 1;
     d.ver_table_info.enable = 1;
-    d.hor_table_info.grid_code = static_cast<uint8_t>(
-        (d.hor_table_info.grid_code & 0x0F) | ((grid_spacing_code(ctx.hor_grid.grid_height) & 0xF) << 4));
-    d.hor_table_info.rows = static_cast<uint8_t>(ctx.hor_grid.rows & 0xFF);
+    d.hor_table_info.grid_code = static_cast<uint8_t>((d.hor_table_info.grid_code & 0x0F) |
+                                                      ((grid_spacing_code(hor_grid.grid_height) & 0xF) << 4));
+    d.hor_table_info.rows = static_cast<uint8_t>(hor_grid.rows & 0xFF);
 }
 
 // The window's columns must hold every source column of the horizontal
@@ -54,16 +52,16 @@ void publish_full_warp(channel_context &ctx, const frame_window &final_input)
 // record's rotation at each source row, the table interpolates the rotation
 // between records, and under fast shake the two differ by a fraction of a
 // pixel at the corners.
-void widen_to_horizontal_table(channel_context &ctx, frame_window &final_input)
+void widen_to_horizontal_table(const table_grid &hor, const warp_point_grid &hor_points,
+                               const frame_window &premain_size, frame_window &final_input)
 {
-    const table_grid &hor = ctx.hor_grid;
     const int32_t rows = hor.rows < max_grid_rows ? hor.rows : max_grid_rows;
     const int32_t cols = hor.cols < max_grid_cols ? hor.cols : max_grid_cols;
     double min_x = final_input.left;
     double max_x = final_input.right;
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
-            const double x = ctx.hor_points[r][c].src_x;
+            const double x = hor_points[r][c].src_x;
             if (x < min_x)
                 min_x = x;
             if (x > max_x)
@@ -75,53 +73,38 @@ void widen_to_horizontal_table(channel_context &ctx, frame_window &final_input)
     // float rounding at an edge does not cost 8 columns.
     constexpr double table_unit = 1.0 / 16.0;
     if (min_x < final_input.left - table_unit || max_x > final_input.right + table_unit)
-        widen_to_columns(final_input, min_x, max_x, ctx.geometry.premain_size);
+        widen_to_columns(final_input, min_x, max_x, premain_size);
 }
 
 } // namespace
 
-void run_warp_work(channel_context &ctx)
+void do_eis(const warp_inputs &in, const table_grid &ver_grid, table_grid &hor_grid, warp_state &warp,
+            window_state &win, const warp_output &out)
 {
-    switch (find_input(ctx)) {
-    case search_window:
-        do_eis(ctx);
-        break;
-    case search_no_window:
-        publish_default_window(ctx);
-        break;
-    case search_stopped:
-        // The channel is closing and a worker may still be inside its job:
-        // nothing that the workers touch, nor the warp, is written now.
-        break;
-    }
-}
-
-void do_eis(channel_context &ctx)
-{
-    window_state &win = ctx.window;
-    const int32_t main_height = ctx.geometry.main_size.height;
+    const picture_geometry &g = in.geometry;
+    const int32_t main_height = g.main_size.height;
     // Each failure has logged its own line; descriptor, tables and the
     // previous window stay as they were.
-    if (set_warp_input(win.unaligned_input, main_height, win.final_input, ctx.geometry.premain_size) != 0)
+    if (set_warp_input(win.unaligned_input, main_height, win.final_input, g.premain_size) != 0)
         return;
-    if (set_hwarp_vgrid(win.final_input, ctx.hor_grid) != 0) {
+    if (set_hwarp_vgrid(win.final_input, hor_grid) != 0) {
         log_info("do_eis", "Cannot set hwarp vgrid for input height %d and output height %d.\n",
                  win.final_input.height, main_height);
         return;
     }
-    compute_hor_vectors(ctx);
-    widen_to_horizontal_table(ctx, win.final_input);
-    write_warp_tables(ctx, win.final_input);
-    update_warp_eis(ctx, win.final_input);
+    compute_hor_vectors(in, hor_grid, warp.hor_points);
+    widen_to_horizontal_table(hor_grid, warp.hor_points, g.premain_size, win.final_input);
+    write_warp_tables(warp, hor_grid, ver_grid, g.main_size, win.final_input, out.hor_table, out.ver_table);
+    update_warp_eis(g, hor_grid, win.final_input, win, out);
 }
 
-void update_warp_eis(channel_context &ctx, const frame_window &final_input)
+void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, const frame_window &final_input,
+                     window_state &win, const warp_output &out)
 {
-    const picture_geometry &g = ctx.geometry;
     const int64_t offset_x = input_offset(g.opt_center_x, final_input.left);
     const int64_t offset_y = input_offset(g.opt_center_y, final_input.top);
-    ctx.descriptor.input_offset_x = offset_x > 0 ? static_cast<uint32_t>(offset_x) : 0;
-    ctx.descriptor.input_offset_y = offset_y > 0 ? static_cast<uint32_t>(offset_y) : 0;
+    out.descriptor.input_offset_x = offset_x > 0 ? static_cast<uint32_t>(offset_x) : 0;
+    out.descriptor.input_offset_y = offset_y > 0 ? static_cast<uint32_t>(offset_y) : 0;
 
     // A window that starts left of or above the picture is outside it as
     // much as one that ends beyond it: its tables were written for where it
@@ -139,21 +122,20 @@ void update_warp_eis(channel_context &ctx, const frame_window &final_input)
         log_info("update_warp_eis", "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n",
                  static_cast<int32_t>(offset_x), static_cast<int32_t>(offset_y), final_input.width,
                  final_input.height, g.premain_size.width, g.premain_size.height);
-        publish_default_window(ctx);
+        publish_default_window(g, out);
     } else if (final_input.width != 0 && final_input.height != 0) {
-        publish_full_warp(ctx, final_input);
+        publish_full_warp(hor_grid, final_input, out.descriptor);
     } else {
         log_error("update_warp_eis", "Input width and height are all zero, EIS disable!\n");
-        publish_default_window(ctx);
+        publish_default_window(g, out);
     }
     // Also after a rejection: the search's previous-window fallback reuses it.
-    ctx.window.prev_frame_input = final_input;
+    win.prev_frame_input = final_input;
 }
 
-void publish_default_window(channel_context &ctx)
+void publish_default_window(const picture_geometry &g, const warp_output &out)
 {
-    const picture_geometry &g = ctx.geometry;
-    make_default_window(ctx.descriptor, g.main_size, g.eis_output_size, g.opt_center_x, g.opt_center_y);
-    clear_table_head(ctx.hor_table);
-    clear_table_head(ctx.ver_table);
+    make_default_window(out.descriptor, g.main_size, g.eis_output_size, g.opt_center_x, g.opt_center_y);
+    clear_table_head(out.hor_table);
+    clear_table_head(out.ver_table);
 }

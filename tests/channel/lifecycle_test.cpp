@@ -13,12 +13,12 @@
 
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
+#include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "shared/threads.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
-#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class lifecycle : public ::testing::Test {
     {
         for (unsigned ch = 0; ch < EIS_MAX_CHANNELS; ++ch) {
             cameras[ch].run_free(100);
-            if (has_flag(channel_table[ch], flag_running))
+            if (has_flag(channel_table[ch].life, flag_running))
                 eis_close_mc(ch);
         }
         create_thread = real_create;
@@ -187,20 +187,20 @@ TEST_F(lifecycle, open_twice_setup_while_running_and_reopen)
     ASSERT_EQ(eis_enable_mc(1, 1), 0);
     ASSERT_EQ(eis_open_mc(1), 0);
     EXPECT_TRUE(captured(log_level::info, "eis_open_mc", "Open EIS for channel 1.\n"));
-    pthread_t gen = channel_table[1].gen_thread;
+    pthread_t gen = channel_table[1].life.gen_thread;
     EXPECT_EQ(eis_open_mc(1), 0);
-    EXPECT_EQ(channel_table[1].gen_thread, gen);
+    EXPECT_EQ(channel_table[1].life.gen_thread, gen);
 
     EXPECT_EQ(eis_setup_mc(1, &s), -2);
     EXPECT_TRUE(captured(log_level::error, "eis_setup_mc", "Cannot setup EIS when it is running.\n"));
-    EXPECT_TRUE(has_flag(channel_table[1], flag_warp_enabled));
+    EXPECT_TRUE(has_flag(channel_table[1].life, flag_warp_enabled));
 
     cameras[1].step(3);
     EXPECT_TRUE(cameras[1].wait_fetched(3));
     EXPECT_EQ(eis_close_mc(1), 0);
     EXPECT_TRUE(captured(log_level::info, "eis_close_mc", "Close EIS for channel 1.\n"));
-    EXPECT_FALSE(has_flag(channel_table[1], flag_warp_enabled)); // close of a running channel clears it
-    EXPECT_EQ(channel_table[1].gen_thread, pthread_t{});
+    EXPECT_FALSE(has_flag(channel_table[1].life, flag_warp_enabled)); // close of a running channel clears it
+    EXPECT_EQ(channel_table[1].life.gen_thread, pthread_t{});
 
     // Same set-up, threads again.
     ASSERT_EQ(eis_open_mc(1), 0);
@@ -209,7 +209,7 @@ TEST_F(lifecycle, open_twice_setup_while_running_and_reopen)
     EXPECT_EQ(eis_close_mc(1), 0);
 
     ASSERT_EQ(eis_setup_mc(1, &s), 0);
-    EXPECT_FALSE(has_flag(channel_table[1], flag_warp_enabled));
+    EXPECT_FALSE(has_flag(channel_table[1].life, flag_warp_enabled));
 }
 
 TEST_F(lifecycle, enable_takes_bit_zero_only)
@@ -222,9 +222,9 @@ TEST_F(lifecycle, enable_takes_bit_zero_only)
     } cases[] = {{3, true}, {2, false}, {1, true}, {0xFFFFFFFE, false}};
     for (auto c : cases) {
         EXPECT_EQ(eis_enable_mc(3, c.value), 0);
-        EXPECT_EQ(has_flag(channel_table[3], flag_warp_enabled), c.enabled) << c.value;
-        EXPECT_TRUE(has_flag(channel_table[3], flag_set_up));
-        EXPECT_FALSE(has_flag(channel_table[3], flag_running));
+        EXPECT_EQ(has_flag(channel_table[3].life, flag_warp_enabled), c.enabled) << c.value;
+        EXPECT_TRUE(has_flag(channel_table[3].life, flag_set_up));
+        EXPECT_FALSE(has_flag(channel_table[3].life, flag_running));
     }
 }
 
@@ -397,9 +397,9 @@ TEST_F(lifecycle, reopened_channel_starts_with_workers_not_stopped)
     ASSERT_EQ(eis_setup_mc(1, &s), 0);
     ASSERT_EQ(eis_open_mc(1), 0);
     ASSERT_EQ(eis_close_mc(1), 0);
-    EXPECT_EQ(channel_table[1].worker_handshake.load() & 0xFu, 0xCu);
+    EXPECT_EQ(channel_table[1].life.worker_handshake.load() & 0xFu, 0xCu);
     ASSERT_EQ(eis_open_mc(1), 0);
-    EXPECT_EQ(channel_table[1].worker_handshake.load() & handshake_stopped, 0u);
+    EXPECT_EQ(channel_table[1].life.worker_handshake.load() & handshake_stopped, 0u);
 }
 
 // The first record after a re-open already gets a warp computed, which
@@ -448,9 +448,9 @@ TEST_F(lifecycle, failed_thread_creation_leaves_the_channel_set_up)
         EXPECT_EQ(eis_open_mc(0), -2);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("pthread_create: "), std::string::npos) << err;
-        EXPECT_FALSE(has_flag(channel_table[0], flag_running));
-        EXPECT_TRUE(has_flag(channel_table[0], flag_set_up));
-        EXPECT_EQ(channel_table[0].gen_thread, pthread_t{});
+        EXPECT_FALSE(has_flag(channel_table[0].life, flag_running));
+        EXPECT_TRUE(has_flag(channel_table[0].life, flag_set_up));
+        EXPECT_EQ(channel_table[0].life.gen_thread, pthread_t{});
     }
     create_thread = real_create;
     ASSERT_EQ(eis_open_mc(0), 0);
@@ -466,12 +466,12 @@ TEST_F(lifecycle, failed_worker_start_keeps_running_until_close)
         testing::internal::CaptureStderr();
         ASSERT_EQ(eis_open_mc(0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_TRUE(has_flag(channel_table[0], flag_running));
+        EXPECT_TRUE(has_flag(channel_table[0].life, flag_running));
         EXPECT_EQ(eis_close_mc(0), 0);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("pthread_create calc_vcoord threads failed\n: ", 0), 0u) << err;
-        EXPECT_EQ(channel_table[0].top_half_thread, pthread_t{});
-        EXPECT_EQ(channel_table[0].bottom_half_thread, pthread_t{});
+        EXPECT_EQ(channel_table[0].life.top_half_thread, pthread_t{});
+        EXPECT_EQ(channel_table[0].life.bottom_half_thread, pthread_t{});
         clear_captured_lines();
     }
 }

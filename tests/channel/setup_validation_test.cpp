@@ -343,7 +343,7 @@ TEST(refused_setup, keeps_the_channel_and_a_good_record_stabilises)
         eis_setup_info bad = valid_record(ch);
         change(bad);
         EXPECT_EQ(eis_setup_mc(ch, &bad), -1);
-        EXPECT_TRUE(has_flag(ctx, flag_set_up));
+        EXPECT_TRUE(has_flag(ctx.life, flag_set_up));
         EXPECT_EQ(ctx.geometry.eis_output_size.width, 1536);
         EXPECT_EQ(ctx.timing.frame_period_ms, 1000.0 / 30.0);
     }

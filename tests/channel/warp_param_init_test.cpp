@@ -122,8 +122,8 @@ TEST(first_descriptor, grids_of_a_1080p_main_picture)
     EXPECT_EQ(w.ver_table_info.rows, 35);
     EXPECT_EQ(w.ver_table_info.grid_code, 0x23); // 64 x 32
     EXPECT_EQ(w.ver_table_info.table_offset, 0x6000u);
-    EXPECT_EQ(channel_table[0].ver_points[34][30].y, 548.0);
-    EXPECT_EQ(channel_table[0].hor_points[47][30].x, 960.0);
+    EXPECT_EQ(channel_table[0].warp.ver_points[34][30].y, 548.0);
+    EXPECT_EQ(channel_table[0].warp.hor_points[47][30].x, 960.0);
 }
 
 TEST(grid_failure, too_tall_main_picture_fails_the_set_up)
@@ -135,7 +135,7 @@ TEST(grid_failure, too_tall_main_picture_fails_the_set_up)
     EXPECT_TRUE(captured(log_level::error, "get_grid_spacing", "grid is too large.\n"));
     EXPECT_TRUE(captured(log_level::error, "init_warp_param",
                          "Channel 0: failed to config grid for ver table when output is 1920x24072.\n"));
-    EXPECT_FALSE(has_flag(channel_table[0], flag_set_up));
+    EXPECT_FALSE(has_flag(channel_table[0].life, flag_set_up));
 }
 
 struct tuning_case {
@@ -277,9 +277,9 @@ TEST(vibration_settings, defaults_and_start_state)
     EXPECT_EQ(ctx.vib_config.vib_count_threshold, 8);
     EXPECT_EQ(ctx.vib_config.vib_level_threshold, 0.006f);
     EXPECT_EQ(ctx.calibration.gyro_shift.gyro_y, 5);
-    EXPECT_EQ(ctx.vib_state.report_counter[vib_yaw], 77u);
-    EXPECT_EQ(ctx.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
-    EXPECT_EQ(ctx.vib_state.angle_sign[vib_pitch], 1);
+    EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_yaw], 77u);
+    EXPECT_EQ(ctx.motion.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
+    EXPECT_EQ(ctx.motion.vib_state.angle_sign[vib_pitch], 1);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "channel/channel_context.h"
+#include "channel/frame_loop.h"
 #include "motion/sample_selection.h"
 #include "support/test_setup.h"
 
@@ -59,9 +60,9 @@ TEST_P(infinite_frame_timing, lists_only_samples_of_the_frame)
         ctx.sample_count = 33;
         ctx.timing.frame_time_ms = c.exposure;
         is_eis_data_ready(ctx);
-        EXPECT_GE(ctx.samples.selected_count, 0);
-        EXPECT_LE(ctx.samples.selected_count, 2 * 33);
-        EXPECT_EQ(ctx.rotation.count, ctx.samples.selected_count);
+        EXPECT_GE(ctx.motion.samples.selected_count, 0);
+        EXPECT_LE(ctx.motion.samples.selected_count, 2 * 33);
+        EXPECT_EQ(ctx.motion.rotation.count, ctx.motion.samples.selected_count);
     }
 }
 

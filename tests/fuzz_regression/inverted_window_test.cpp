@@ -47,7 +47,7 @@ TEST(inverted_window, published_window_lies_inside_the_premain_picture)
     w.right = -320.0;
     w.bottom = 240.0;
     w.top = 240.0 - 384.0;
-    do_eis(ctx);
+    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
 
     const warp_descriptor &d = ctx.descriptor;
     EXPECT_LE(uint64_t{d.input_offset_x} + d.input_width, 640u)

@@ -45,22 +45,24 @@ TEST(integration, constant_reading_decays_towards_its_limit)
     channel_context &ctx = set_up_channel();
     const double c = 200.0;
     fill_samples(ctx, 1, 3, static_cast<int16_t>(-7 + 200), 11);
-    integration_params p = take_integration_params(ctx);
+    integration_params p = take_integration_params(ctx.tuning, ctx.geometry.gyro_scale);
     const double d = static_cast<float>(p.gyro_scale);
     const double n = p.filter_scale_pitch; // 128 by default
-    integrate_samples(ctx, p);
-    EXPECT_NEAR(ctx.integrator.pitch_angle, (c - c / n) / d, 1e-15);
+    integrate_samples(ctx.stat, ctx.sample_count, p, ctx.callbacks.integrators, ctx.calibration,
+                      ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    EXPECT_NEAR(ctx.motion.integrator.pitch_angle, (c - c / n) / d, 1e-15);
 
     fill_samples(ctx, 56, 3, static_cast<int16_t>(-7 + 200), 11);
     for (int frame = 0; frame < 200; ++frame)
-        integrate_samples(ctx, p);
+        integrate_samples(ctx.stat, ctx.sample_count, p, ctx.callbacks.integrators, ctx.calibration,
+                          ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     // 11201 samples: (N-1)/N to that power is below 1e-38.
-    EXPECT_NEAR(ctx.integrator.pitch_angle, c * (n - 1) / d, 1e-12);
-    EXPECT_NEAR(ctx.integrator.pitch_bias, c, 1e-9);
+    EXPECT_NEAR(ctx.motion.integrator.pitch_angle, c * (n - 1) / d, 1e-12);
+    EXPECT_NEAR(ctx.motion.integrator.pitch_bias, c, 1e-9);
     // The other axes read exactly their shifts: nothing moves.
-    EXPECT_EQ(ctx.integrator.yaw_angle, 0.0);
-    EXPECT_EQ(ctx.integrator.rotate_angle, 0.0);
-    EXPECT_EQ(ctx.samples.sample_angles[55].pitch, ctx.integrator.pitch_angle);
+    EXPECT_EQ(ctx.motion.integrator.yaw_angle, 0.0);
+    EXPECT_EQ(ctx.motion.integrator.rotate_angle, 0.0);
+    EXPECT_EQ(ctx.motion.samples.sample_angles[55].pitch, ctx.motion.integrator.pitch_angle);
 }
 
 struct scale_case {
@@ -120,23 +122,29 @@ TEST(integration, callback_replaces_one_axis)
     fill_samples(ctx, 4, 100, 200, 300);
     written_pitch = 0.25;
     pitch_calls = 0;
-    integrate_samples(ctx, take_integration_params(ctx));
+    integrate_samples(ctx.stat, ctx.sample_count,
+                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
+                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_EQ(pitch_calls, 4);
-    EXPECT_EQ(ctx.integrator.pitch_angle, 200.25);
-    EXPECT_EQ(ctx.integrator.pitch_bias, 0.0);
-    EXPECT_NE(ctx.integrator.yaw_angle, 0.0);
-    EXPECT_NE(ctx.integrator.rotate_angle, 0.0);
+    EXPECT_EQ(ctx.motion.integrator.pitch_angle, 200.25);
+    EXPECT_EQ(ctx.motion.integrator.pitch_bias, 0.0);
+    EXPECT_NE(ctx.motion.integrator.yaw_angle, 0.0);
+    EXPECT_NE(ctx.motion.integrator.rotate_angle, 0.0);
 }
 
 TEST(integration, empty_frame_changes_nothing)
 {
     channel_context &ctx = set_up_channel();
     fill_samples(ctx, 10, 50, 60, 70);
-    integrate_samples(ctx, take_integration_params(ctx));
-    integrator_state before = ctx.integrator;
+    integrate_samples(ctx.stat, ctx.sample_count,
+                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
+                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    integrator_state before = ctx.motion.integrator;
     ctx.sample_count = 0;
-    integrate_samples(ctx, take_integration_params(ctx));
-    EXPECT_EQ(std::memcmp(&before, &ctx.integrator, sizeof before), 0);
+    integrate_samples(ctx.stat, ctx.sample_count,
+                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
+                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    EXPECT_EQ(std::memcmp(&before, &ctx.motion.integrator, sizeof before), 0);
 }
 
 // The scales of a frame are those before its fetch: a tuning block that
@@ -155,11 +163,11 @@ TEST(integration, filter_scale_from_the_exchange_applies_next_frame)
         return true;
     };
     harness.run(frame);
-    double after_first = ctx.integrator.yaw_angle;
+    double after_first = ctx.motion.integrator.yaw_angle;
     EXPECT_GT(after_first, 0.0); // integrated with the set-up's 64
     EXPECT_EQ(ctx.tuning.filter_scale_yaw, 1);
     harness.run(frame);
-    EXPECT_EQ(ctx.integrator.yaw_angle, after_first);
+    EXPECT_EQ(ctx.motion.integrator.yaw_angle, after_first);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "channel/channel_context.h"
+#include "channel/frame_loop.h"
 #include "motion/angle_smoothing.h"
 #include "motion/rotation_records.h"
 #include "support/log_capture.h"
@@ -33,24 +34,24 @@ TEST(records, rows_spread_from_top_to_bottom_edge)
         double last_row;
     } cases[] = {{1, -541.0}, {2, 539.0}, {31, 539.0}};
     for (auto c : cases) {
-        build_rotation_records(ctx, triples, c.count);
-        EXPECT_EQ(ctx.rotation.count, c.count);
-        EXPECT_EQ(ctx.rotation.records[0].row_y, -541.0);
-        EXPECT_EQ(ctx.rotation.records[c.count - 1].row_y, c.last_row) << c.count;
+        build_rotation_records(ctx.geometry, triples, c.count, ctx.motion.rotation);
+        EXPECT_EQ(ctx.motion.rotation.count, c.count);
+        EXPECT_EQ(ctx.motion.rotation.records[0].row_y, -541.0);
+        EXPECT_EQ(ctx.motion.rotation.records[c.count - 1].row_y, c.last_row) << c.count;
     }
     // 1080 / 30 = 36 rows apart.
-    EXPECT_EQ(ctx.rotation.records[10].row_y, -541.0 + 360.0);
+    EXPECT_EQ(ctx.motion.rotation.records[10].row_y, -541.0 + 360.0);
 
-    build_rotation_records(ctx, triples, 0);
-    EXPECT_EQ(ctx.rotation.count, 0);
+    build_rotation_records(ctx.geometry, triples, 0, ctx.motion.rotation);
+    EXPECT_EQ(ctx.motion.rotation.count, 0);
 }
 
 TEST(records, single_precision_trigonometry_and_negated_rotate)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.2, -0.1, 0.05};
-    build_rotation_records(ctx, &triple, 1);
-    const rotation_record &r = ctx.rotation.records[0];
+    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
+    const rotation_record &r = ctx.motion.rotation.records[0];
     EXPECT_EQ(r.yaw, 0.2);
     EXPECT_EQ(r.yaw_tan, static_cast<double>(std::tan(0.2f)));
     EXPECT_EQ(r.yaw_sin, static_cast<double>(std::sin(0.2f)));
@@ -64,7 +65,7 @@ TEST(records, log_lines_show_record_zero_every_frame)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.5, 0.25, -0.125};
-    build_rotation_records(ctx, &triple, 1);
+    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     clear_captured_lines();
     update_angle_param(ctx);
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
@@ -75,7 +76,7 @@ TEST(records, log_lines_show_record_zero_every_frame)
     smoothing_snapshot state;
     read_smoothing_state(state);
     EXPECT_FALSE(state.allocated);
-    EXPECT_EQ(ctx.rotation.records[0].yaw, 0.5);
+    EXPECT_EQ(ctx.motion.rotation.records[0].yaw, 0.5);
 }
 
 class smoothing : public ::testing::Test {
@@ -96,7 +97,7 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triples[3] = {{0.1, 0.2, 0.0}, {0.1, 0.3, 0.0}, {0.1, 0.4, 0.0}};
-    build_rotation_records(ctx, triples, 3);
+    build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
     ctx.tuning = tuning(4);
     update_angle_param(ctx);
 
@@ -108,10 +109,10 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
     // m = 0.05; factor 1 / (1 + e^(16 (0.05 - 2))) = 1 / (1 + e^-31.2).
     const double factor = 1.0 / (1.0 + std::exp(-31.2));
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(ctx.rotation.records[k].pitch, std::fma(-0.05, factor, triples[k].pitch)) << k;
+        EXPECT_EQ(ctx.motion.rotation.records[k].pitch, std::fma(-0.05, factor, triples[k].pitch)) << k;
     // The trigonometric fields describe the smoothed angles, as the tables
     // read both (tangent rounded from double, as the library takes it).
-    const rotation_record &r0 = ctx.rotation.records[0];
+    const rotation_record &r0 = ctx.motion.rotation.records[0];
     EXPECT_EQ(r0.pitch_tan, static_cast<double>(static_cast<float>(
                                 std::tan(static_cast<double>(static_cast<float>(r0.pitch))))));
     EXPECT_EQ(r0.pitch_sin, static_cast<double>(std::sin(static_cast<float>(r0.pitch))));
@@ -124,27 +125,27 @@ TEST_F(smoothing, constant_path_is_removed_after_a_window_of_frames)
     ctx.tuning = tuning(8);
     angle_triple triple = {0.3, -0.2, 0.1};
     for (int frame = 0; frame < 8; ++frame) {
-        build_rotation_records(ctx, &triple, 1);
+        build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
         update_angle_param(ctx);
     }
     // m = c and the factor is 1 - 1e-14 or so: the record ends near 0.
-    EXPECT_NEAR(ctx.rotation.records[0].yaw, 0.0, 1e-12);
-    EXPECT_NEAR(ctx.rotation.records[0].pitch, 0.0, 1e-12);
-    EXPECT_NEAR(ctx.rotation.records[0].rotate, 0.0, 1e-12);
+    EXPECT_NEAR(ctx.motion.rotation.records[0].yaw, 0.0, 1e-12);
+    EXPECT_NEAR(ctx.motion.rotation.records[0].pitch, 0.0, 1e-12);
+    EXPECT_NEAR(ctx.motion.rotation.records[0].rotate, 0.0, 1e-12);
 }
 
 TEST_F(smoothing, frame_without_records_still_feeds_the_ring)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.3, 0.0, 0.0};
-    build_rotation_records(ctx, &triple, 1);
-    build_rotation_records(ctx, &triple, 0); // record 0 keeps 0.3
+    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
+    build_rotation_records(ctx.geometry, &triple, 0, ctx.motion.rotation); // record 0 keeps 0.3
     ctx.tuning = tuning(2);
     update_angle_param(ctx);
     smoothing_snapshot state;
     read_smoothing_state(state);
     EXPECT_EQ(state.yaw[0], 0.3);
-    EXPECT_EQ(ctx.rotation.records[0].yaw, 0.3); // no record of this frame is changed
+    EXPECT_EQ(ctx.motion.rotation.records[0].yaw, 0.3); // no record of this frame is changed
 }
 
 // A window larger than the one the rings first served reads slots that
@@ -156,21 +157,21 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
     angle_triple triple = {0.0, 0.8, 0.0};
     ctx.tuning = tuning(2);
     for (int frame = 0; frame < 3; ++frame) {
-        build_rotation_records(ctx, &triple, 1);
+        build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
         update_angle_param(ctx);
     }
     ctx.tuning = tuning(255);
-    build_rotation_records(ctx, &triple, 1);
+    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     update_angle_param(ctx);
     smoothing_snapshot state;
     read_smoothing_state(state);
     EXPECT_EQ(state.index, 2);
     // Slots 0 and 1 hold 0.8: m = 1.6 / 255.
     double m = 1.6 / 255;
-    EXPECT_NEAR(ctx.rotation.records[0].pitch, 0.8 - m / (1.0 + std::exp(16 * (m - 2.0))), 1e-15);
+    EXPECT_NEAR(ctx.motion.rotation.records[0].pitch, 0.8 - m / (1.0 + std::exp(16 * (m - 2.0))), 1e-15);
 
     ctx.tuning = tuning(1);
-    build_rotation_records(ctx, &triple, 1);
+    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     update_angle_param(ctx); // writes slot 2, then wraps to 0
     read_smoothing_state(state);
     EXPECT_EQ(state.pitch[2], 0.8);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channel/channel_context.h"
+#include "channel/frame_loop.h"
 #include "motion/sample_selection.h"
 #include "support/log_capture.h"
 
@@ -68,17 +69,17 @@ TEST_P(selection, lists_triples_in_time_order)
     t.frame_time_ms = c.exposure;
     t.sample_shift = c.shift;
     ctx.sample_count = c.count;
-    ctx.samples.prev_sample_count = c.prev_count;
+    ctx.motion.samples.prev_sample_count = c.prev_count;
     for (int i = 0; i < EIS_MAX_SAMPLES; ++i) {
-        ctx.samples.sample_angles[i] = {100.0 + i, 0.0, 0.0};
-        ctx.samples.previous_angles[i] = {static_cast<double>(i), 0.0, 0.0};
+        ctx.motion.samples.sample_angles[i] = {100.0 + i, 0.0, 0.0};
+        ctx.motion.samples.previous_angles[i] = {static_cast<double>(i), 0.0, 0.0};
     }
 
     clear_captured_lines();
-    ASSERT_TRUE(get_gyro_sample_in_rs_linear(ctx));
+    ASSERT_TRUE(get_gyro_sample_in_rs_linear(ctx.timing, ctx.sample_count, ctx.channel, ctx.motion.samples));
     std::vector<pick> listed;
-    for (int i = 0; i < ctx.samples.selected_count; ++i) {
-        double yaw = ctx.samples.selected_angles[i].yaw;
+    for (int i = 0; i < ctx.motion.samples.selected_count; ++i) {
+        double yaw = ctx.motion.samples.selected_angles[i].yaw;
         listed.push_back(yaw >= 100.0 ? pick{'c', static_cast<int>(yaw) - 100}
                                       : pick{'p', static_cast<int>(yaw)});
     }
@@ -94,12 +95,12 @@ TEST_P(selection, lists_triples_in_time_order)
     }
     // Types 0 and 2 keep this frame as the next frame's history.
     if (c.sensor_type != 1) {
-        EXPECT_EQ(ctx.samples.prev_sample_count, c.count);
+        EXPECT_EQ(ctx.motion.samples.prev_sample_count, c.count);
         if (c.count > 0) {
-            EXPECT_EQ(ctx.samples.previous_angles[c.count - 1].yaw, 100.0 + c.count - 1);
+            EXPECT_EQ(ctx.motion.samples.previous_angles[c.count - 1].yaw, 100.0 + c.count - 1);
         }
     } else {
-        EXPECT_EQ(ctx.samples.prev_sample_count, c.prev_count);
+        EXPECT_EQ(ctx.motion.samples.prev_sample_count, c.prev_count);
     }
 }
 
@@ -153,13 +154,13 @@ TEST(selection, unknown_sensor_type_lists_nothing_every_frame)
     channel_context ctx{};
     ctx.timing.sensor_type = 5;
     ctx.sample_count = 10;
-    ctx.rotation.count = 7;
-    ctx.samples.prev_sample_count = 4;
+    ctx.motion.rotation.count = 7;
+    ctx.motion.samples.prev_sample_count = 4;
     clear_captured_lines();
     is_eis_data_ready(ctx);
     is_eis_data_ready(ctx);
-    EXPECT_EQ(ctx.rotation.count, 0);
-    EXPECT_EQ(ctx.samples.prev_sample_count, 4);
+    EXPECT_EQ(ctx.motion.rotation.count, 0);
+    EXPECT_EQ(ctx.motion.samples.prev_sample_count, 4);
     EXPECT_EQ(count_captured("Unknow sensor type.\n"), 2);
 }
 

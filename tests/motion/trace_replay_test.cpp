@@ -47,13 +47,13 @@ replay_source sources[EIS_MAX_CHANNELS];
 void check_previous_cycle(unsigned ch, replay_source &src)
 {
     const channel_context &ctx = channel_table[ch];
-    if (ctx.rotation.count <= 0)
+    if (ctx.motion.rotation.count <= 0)
         src.frames_without_records.fetch_add(1);
-    const integrator_state &st = ctx.integrator;
+    const integrator_state &st = ctx.motion.integrator;
     bool finite =
         std::isfinite(st.yaw_angle) && std::isfinite(st.pitch_angle) && std::isfinite(st.rotate_angle);
-    for (int k = 0; k < ctx.rotation.count; ++k) {
-        const rotation_record &r = ctx.rotation.records[k];
+    for (int k = 0; k < ctx.motion.rotation.count; ++k) {
+        const rotation_record &r = ctx.motion.rotation.records[k];
         finite = finite && std::isfinite(r.yaw) && std::isfinite(r.pitch) && std::isfinite(r.rotate) &&
                  std::isfinite(r.row_y);
     }
@@ -195,9 +195,9 @@ TEST(trace_replay, motion_state_survives_close_and_open)
     ASSERT_TRUE(start_replay(2, "fusion.csv", 0, 0));
     finish_replay(2, "first run");
     const channel_context &ctx = channel_table[2];
-    integrator_state before = ctx.integrator;
-    uint16_t history = ctx.samples.prev_sample_count;
-    uint32_t report = ctx.vib_state.report_counter[vib_pitch];
+    integrator_state before = ctx.motion.integrator;
+    uint16_t history = ctx.motion.samples.prev_sample_count;
+    uint32_t report = ctx.motion.vib_state.report_counter[vib_pitch];
     ASSERT_NE(before.pitch_angle, 0.0);
     ASSERT_GT(history, 0);
 
@@ -205,17 +205,17 @@ TEST(trace_replay, motion_state_survives_close_and_open)
     sources[2].done = false;
     ASSERT_EQ(eis_open_mc(2), 0);
     ASSERT_EQ(eis_close_mc(2), 0);
-    EXPECT_EQ(ctx.integrator.pitch_angle, before.pitch_angle);
-    EXPECT_EQ(ctx.integrator.yaw_bias, before.yaw_bias);
-    EXPECT_EQ(ctx.samples.prev_sample_count, history);
-    EXPECT_EQ(ctx.vib_state.report_counter[vib_pitch], report);
+    EXPECT_EQ(ctx.motion.integrator.pitch_angle, before.pitch_angle);
+    EXPECT_EQ(ctx.motion.integrator.yaw_bias, before.yaw_bias);
+    EXPECT_EQ(ctx.motion.samples.prev_sample_count, history);
+    EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_pitch], report);
 
     eis_setup_info s = make_test_setup(2, tables[2]);
     s.eis_get_stat_mc = replay_fns[2];
     s.eis_apply_warp_mc = camera_apply_warp_mc(2);
     ASSERT_EQ(eis_setup_mc(2, &s), 0);
-    EXPECT_EQ(ctx.integrator.pitch_angle, 0.0);
-    EXPECT_EQ(ctx.samples.prev_sample_count, 0);
+    EXPECT_EQ(ctx.motion.integrator.pitch_angle, 0.0);
+    EXPECT_EQ(ctx.motion.samples.prev_sample_count, 0);
 }
 
 } // namespace

@@ -522,7 +522,7 @@ TEST_F(vibration, frequency_query_returns_the_detector_values_in_order)
             g.gyro_x = static_cast<int16_t>(square(n, 125, 200));
             const angle_triple a{swing_angle(n, 50, 0.03), swing_angle(n, 100, 0.03),
                                  swing_angle(n, 125, 0.03)};
-            detect_vibration(ctx.vib_config, ctx.calibration, ctx.vib_state,
+            detect_vibration(ctx.vib_config, ctx.calibration, ctx.motion.vib_state,
                              current_frequencies(ctx.vib_readout), g, a);
         }
     };
@@ -588,28 +588,31 @@ TEST_P(vibration_integration, detector_sees_the_integrated_angle_of_each_sample)
             g.counter = n;
             g.gyro_y = static_cast<int16_t>(GetParam().jolt && n == 900 ? -32000 : square(n, 100, 20));
         }
-        integrate_samples(ctx, take_integration_params(ctx));
+        integrate_samples(ctx.stat, ctx.sample_count,
+                          take_integration_params(ctx.tuning, ctx.geometry.gyro_scale),
+                          ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion,
+                          current_frequencies(ctx.vib_readout));
         if (n == 16 * 56 + 56) { // frame holding sample 900 = 16 x 56 + 4
-            angle_before = ctx.samples.sample_angles[3].pitch;
-            angle_at = ctx.samples.sample_angles[4].pitch;
-            EXPECT_EQ(ctx.samples.sample_angles[4].yaw, 0.0);
-            EXPECT_EQ(ctx.samples.sample_angles[4].rotate, 0.0);
+            angle_before = ctx.motion.samples.sample_angles[3].pitch;
+            angle_at = ctx.motion.samples.sample_angles[4].pitch;
+            EXPECT_EQ(ctx.motion.samples.sample_angles[4].yaw, 0.0);
+            EXPECT_EQ(ctx.motion.samples.sample_angles[4].rotate, 0.0);
         }
     }
     EXPECT_LT(std::fabs(angle_before), 0.006);
     if (!GetParam().detect) {
-        EXPECT_EQ(ctx.vib_state.crossings[vib_pitch], 0u);
-        EXPECT_EQ(ctx.vib_state.rate_sign[vib_pitch], 0);
-        EXPECT_EQ(ctx.vib_state.still_samples[vib_yaw], 0u);
+        EXPECT_EQ(ctx.motion.vib_state.crossings[vib_pitch], 0u);
+        EXPECT_EQ(ctx.motion.vib_state.rate_sign[vib_pitch], 0);
+        EXPECT_EQ(ctx.motion.vib_state.still_samples[vib_yaw], 0u);
         EXPECT_TRUE(captured_lines().empty());
     } else if (GetParam().jolt) {
         EXPECT_LT(angle_at, -0.03);
         EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_pitch), 5.0f);
-        EXPECT_EQ(ctx.vib_state.report_counter[vib_pitch], 900u);
+        EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_pitch], 900u);
         EXPECT_TRUE(captured(log_level::debug, "get_dir_vib_freq", accepted_line("pitch", "5.000000")));
     } else {
         EXPECT_EQ(vib_frequency(current_frequencies(ctx.vib_readout), vib_pitch), 0.0f);
-        EXPECT_EQ(ctx.vib_state.crossings[vib_pitch], 8u);
+        EXPECT_EQ(ctx.motion.vib_state.crossings[vib_pitch], 8u);
         EXPECT_EQ(accepted_lines("pitch"), 0);
         // yaw and rotate read their (zero) shifts: still, reported zero
         EXPECT_EQ(count_captured(zero_line("yaw")), static_cast<int>(n / 161));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
 #include "motion/angle_smoothing.h"
 #include "motion/gyro_integration.h"
@@ -84,7 +85,7 @@ void make_records(channel_context &ctx, const eis_gyro_sample *samples, int n)
     for (int i = 0; i < n; ++i)
         ctx.stat.samples[i] = samples[i];
     ctx.sample_count = static_cast<uint16_t>(n);
-    integrate_samples(ctx, take_integration_params(ctx));
+    integrate_samples(ctx.stat, ctx.sample_count, take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
     is_eis_data_ready(ctx);
 }
 
@@ -110,21 +111,21 @@ int compare_searches(const channel_context &ctx, const std::string &where)
     double max_x = 0.0, max_y = 0.0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            float x = static_cast<float>(ctx.geometry.output_scale_x * ctx.ver_points[r][c].x);
-            float y = static_cast<float>(ctx.geometry.output_scale_y * ctx.ver_points[r][c].y);
-            output_point_in_ideal(ctx, skip, f, x, y);
+            float x = static_cast<float>(ctx.geometry.output_scale_x * ctx.warp.ver_points[r][c].x);
+            float y = static_cast<float>(ctx.geometry.output_scale_y * ctx.warp.ver_points[r][c].y);
+            output_point_in_ideal(ctx.lens, skip, f, x, y);
             xs[static_cast<size_t>(r * cols + c)] = x;
             ys[static_cast<size_t>(r * cols + c)] = y;
             max_x = std::max(max_x, std::fabs(static_cast<double>(x)));
             max_y = std::max(max_y, std::fabs(static_cast<double>(y)));
         }
     record_search_frame frame;
-    prepare_record_search(frame, ctx, max_x, max_y);
+    prepare_record_search(frame, warp_inputs_of(ctx), max_x, max_y);
     record_choice plain{0, 0.0, {0.0f, 0.0f}};
     record_choice pruned = plain;
     int differ = 0;
     for (int p = 0; p < rows * cols; ++p) {
-        const double previous = ctx.ver_points[p / cols][p % cols].src_y;
+        const double previous = ctx.warp.ver_points[p / cols][p % cols].src_y;
         plain_record_search(frame, xs[static_cast<size_t>(p)], ys[static_cast<size_t>(p)], previous, plain);
         // Guess the neighbour's record, as the grid walk does; any guess
         // must give the same result, so a poor one is tried at every third.
@@ -147,19 +148,19 @@ int compare_searches(const channel_context &ctx, const std::string &where)
 void expect_same_grids(channel_context &ctx, const std::string &where)
 {
     static warp_point_grid start_ver, start_hor, plain_ver, plain_hor;
-    std::memcpy(start_ver, ctx.ver_points, sizeof start_ver);
-    std::memcpy(start_hor, ctx.hor_points, sizeof start_hor);
+    std::memcpy(start_ver, ctx.warp.ver_points, sizeof start_ver);
+    std::memcpy(start_hor, ctx.warp.hor_points, sizeof start_hor);
     frame_window plain_top{}, plain_bottom{}, top{}, bottom{};
-    compute_vcoord_half_plain(ctx, plain_top, grid_half::top);
-    compute_vcoord_half_plain(ctx, plain_bottom, grid_half::bottom);
-    std::memcpy(plain_ver, ctx.ver_points, sizeof plain_ver);
-    std::memcpy(plain_hor, ctx.hor_points, sizeof plain_hor);
-    std::memcpy(ctx.ver_points, start_ver, sizeof start_ver);
-    std::memcpy(ctx.hor_points, start_hor, sizeof start_hor);
-    compute_vcoord_half(ctx, top, grid_half::top);
-    compute_vcoord_half(ctx, bottom, grid_half::bottom);
-    EXPECT_EQ(std::memcmp(plain_ver, ctx.ver_points, sizeof plain_ver), 0) << where;
-    EXPECT_EQ(std::memcmp(plain_hor, ctx.hor_points, sizeof plain_hor), 0) << where;
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_top, grid_half::top);
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_bottom, grid_half::bottom);
+    std::memcpy(plain_ver, ctx.warp.ver_points, sizeof plain_ver);
+    std::memcpy(plain_hor, ctx.warp.hor_points, sizeof plain_hor);
+    std::memcpy(ctx.warp.ver_points, start_ver, sizeof start_ver);
+    std::memcpy(ctx.warp.hor_points, start_hor, sizeof start_hor);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, top, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bottom, grid_half::bottom);
+    EXPECT_EQ(std::memcmp(plain_ver, ctx.warp.ver_points, sizeof plain_ver), 0) << where;
+    EXPECT_EQ(std::memcmp(plain_hor, ctx.warp.hor_points, sizeof plain_hor), 0) << where;
     EXPECT_EQ(std::memcmp(&plain_top, &top, sizeof top), 0) << where;
     EXPECT_EQ(std::memcmp(&plain_bottom, &bottom, sizeof bottom), 0) << where;
 }
@@ -301,16 +302,16 @@ TEST(pruned_search, follows_the_tie_rule_on_rows_placed_to_tie)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i].yaw = 0.01 * i;
-            build_rotation_records(ctx, triples, n);
+            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
             // One point; its source row is the same under every record.
             float xs = 300.0f, ys = 200.0f;
             record_search_frame frame;
-            prepare_record_search(frame, ctx, 960.0, 540.0);
+            prepare_record_search(frame, warp_inputs_of(ctx), 960.0, 540.0);
             record_choice probe{0, 0.0, {0.0f, 0.0f}};
             plain_record_search(frame, xs, ys, 0.0, probe);
             for (int i = 0; i < n; ++i)
-                ctx.rotation.records[i].row_y = probe.row + tc.offsets[static_cast<size_t>(i)];
-            prepare_record_search(frame, ctx, 960.0, 540.0);
+                ctx.motion.rotation.records[i].row_y = probe.row + tc.offsets[static_cast<size_t>(i)];
+            prepare_record_search(frame, warp_inputs_of(ctx), 960.0, 540.0);
             ASSERT_TRUE(frame.prunable) << tc.name;
             record_choice plain{0, 0.0, {0.0f, 0.0f}};
             plain_record_search(frame, xs, ys, 0.0, plain);
@@ -340,16 +341,16 @@ TEST(pruned_search, equals_the_plain_search_on_random_records)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i] = {spread * unit(rng), spread * unit(rng), spread * unit(rng)};
-            build_rotation_records(ctx, triples, n);
+            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
             if (trial % 5 == 1) // out of order
                 for (int i = 0; i < n; ++i)
-                    ctx.rotation.records[i].row_y = 600.0 * unit(rng);
+                    ctx.motion.rotation.records[i].row_y = 600.0 * unit(rng);
             if (trial % 5 == 2) // pairs of rows a tolerance apart
                 for (int i = 1; i < n; i += 2)
-                    ctx.rotation.records[i].row_y = ctx.rotation.records[i - 1].row_y + 1e-6 * unit(rng);
+                    ctx.motion.rotation.records[i].row_y = ctx.motion.rotation.records[i - 1].row_y + 1e-6 * unit(rng);
             if (trial % 17 == 3) // nothing within reach
                 for (int i = 0; i < n; ++i)
-                    ctx.rotation.records[i].row_y += 30000.0;
+                    ctx.motion.rotation.records[i].row_y += 30000.0;
             compare_searches(ctx, "random trial " + std::to_string(trial));
         }
     }

@@ -41,7 +41,7 @@ channel_context &set_up(bool skip_output_lens_map)
     EXPECT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     channel_context &ctx = channel_table[0];
     EXPECT_EQ(ctx.geometry.focal_length_px, 1500.0f);
-    for (auto &row : ctx.hor_points)
+    for (auto &row : ctx.warp.hor_points)
         for (warp_point &p : row)
             p.src_x = p.src_y = old_pos;
     for (int i = 0; i < table_elements; ++i)
@@ -59,7 +59,8 @@ void place_rows(channel_context &ctx, const std::vector<double> &rows)
 // Records spread from row -540 to 540 (the pre-main picture's edges).
 void records(channel_context &ctx, const std::vector<angle_triple> &triples)
 {
-    build_rotation_records(ctx, triples.data(), static_cast<int32_t>(triples.size()));
+    build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
+                           ctx.motion.rotation);
 }
 
 double xf_of(double x)
@@ -88,8 +89,8 @@ double ideal_output_source(double x, double y, double yaw, double pitch)
 void expect_row_untouched(const channel_context &ctx, int r)
 {
     for (int c = 0; c < max_grid_cols; ++c) {
-        ASSERT_EQ(ctx.hor_points[r][c].src_x, old_pos) << r << "," << c;
-        ASSERT_EQ(ctx.hor_points[r][c].src_y, old_pos) << r << "," << c;
+        ASSERT_EQ(ctx.warp.hor_points[r][c].src_x, old_pos) << r << "," << c;
+        ASSERT_EQ(ctx.warp.hor_points[r][c].src_y, old_pos) << r << "," << c;
     }
 }
 
@@ -98,10 +99,10 @@ void expect_row_written(const channel_context &ctx, int r, double y)
 {
     for (int c = 0; c < max_grid_cols; ++c) {
         if (c < 31) {
-            ASSERT_EQ(ctx.hor_points[r][c].src_y, y) << r << "," << c;
-            ASSERT_NE(ctx.hor_points[r][c].src_x, old_pos) << r << "," << c;
+            ASSERT_EQ(ctx.warp.hor_points[r][c].src_y, y) << r << "," << c;
+            ASSERT_NE(ctx.warp.hor_points[r][c].src_x, old_pos) << r << "," << c;
         } else {
-            ASSERT_EQ(ctx.hor_points[r][c].src_x, old_pos) << r << "," << c;
+            ASSERT_EQ(ctx.warp.hor_points[r][c].src_x, old_pos) << r << "," << c;
         }
     }
 }
@@ -115,18 +116,18 @@ TEST(compute_hor_vectors, still_camera)
         channel_context &ctx = set_up(skip);
         records(ctx, std::vector<angle_triple>(31, {0.0, 0.0, 0.0}));
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(ctx);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
         for (size_t r = 0; r < rows_over_picture.size(); ++r) {
             const double y = rows_over_picture[r];
             expect_row_written(ctx, static_cast<int>(r), y);
             for (int c = 0; c < 31; ++c) {
-                const double x = ctx.hor_points[r][c].x;
+                const double x = ctx.warp.hor_points[r][c].x;
                 const double xf = xf_of(x);
                 // Set: the point keeps its direction and the lens compresses
                 // its radius. Clear: the output is lens-projected like the
                 // input, so the two conversions cancel (also on row 0).
                 const double expected = skip ? xf * lens_compression(std::hypot(xf, y)) : xf;
-                EXPECT_NEAR(ctx.hor_points[r][c].src_x, expected, float_px) << "y " << y << " x " << x;
+                EXPECT_NEAR(ctx.warp.hor_points[r][c].src_x, expected, float_px) << "y " << y << " x " << x;
             }
         }
     }
@@ -142,7 +143,7 @@ TEST(compute_hor_vectors, angles_interpolated_between_the_bracketing_records)
     channel_context &ctx = set_up(true);
     records(ctx, triples); // rows -540, -270, 0, 270, 540
     place_rows(ctx, rows);
-    compute_hor_vectors(ctx);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < rows.size(); ++r) {
         const double y = rows[r];
         const int seg = std::min(static_cast<int>((y + 540.0) / 270.0), 3);
@@ -151,8 +152,8 @@ TEST(compute_hor_vectors, angles_interpolated_between_the_bracketing_records)
         const double pitch = triples[seg].pitch + (triples[seg + 1].pitch - triples[seg].pitch) * t;
         expect_row_written(ctx, static_cast<int>(r), y);
         for (int c = 0; c < 31; ++c) {
-            const double x = ctx.hor_points[r][c].x;
-            EXPECT_NEAR(ctx.hor_points[r][c].src_x, ideal_output_source(x, y, yaw, pitch), float_px)
+            const double x = ctx.warp.hor_points[r][c].x;
+            EXPECT_NEAR(ctx.warp.hor_points[r][c].src_x, ideal_output_source(x, y, yaw, pitch), float_px)
                 << "y " << y << " x " << x;
         }
     }
@@ -172,12 +173,12 @@ TEST(compute_hor_vectors, roll_without_lens_effect)
         // build_rotation_records stores the negated rotate angle.
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, -theta}));
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(ctx);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
         for (size_t r = 0; r < rows_over_picture.size(); ++r) {
             const double y = rows_over_picture[r];
             for (int c = 0; c < 31; ++c) {
-                const double xf = xf_of(ctx.hor_points[r][c].x);
-                EXPECT_NEAR(ctx.hor_points[r][c].src_x, (xf + std::sin(theta) * y) / std::cos(theta),
+                const double xf = xf_of(ctx.warp.hor_points[r][c].x);
+                EXPECT_NEAR(ctx.warp.hor_points[r][c].src_x, (xf + std::sin(theta) * y) / std::cos(theta),
                             float_px)
                     << "y " << y << " x " << xf;
             }
@@ -196,12 +197,12 @@ TEST(compute_hor_vectors, roll_turns_the_vertical_axis_through_the_lens)
     channel_context &ctx = set_up(false);
     records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, -theta})); // stored negated
     place_rows(ctx, rows_over_picture);
-    compute_hor_vectors(ctx);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
     const int centre_col = 15;
-    ASSERT_EQ(ctx.hor_points[0][centre_col].x, 0.0);
+    ASSERT_EQ(ctx.warp.hor_points[0][centre_col].x, 0.0);
     for (size_t r = 0; r < rows_over_picture.size(); ++r) {
         const double y = rows_over_picture[r];
-        EXPECT_NEAR(ctx.hor_points[r][centre_col].src_x, y * std::tan(theta), 0.01) << "y " << y;
+        EXPECT_NEAR(ctx.warp.hor_points[r][centre_col].src_x, y * std::tan(theta), 0.01) << "y " << y;
     }
 }
 
@@ -211,9 +212,9 @@ TEST(compute_hor_vectors, rows_outside_the_records_keep_old_values)
 {
     channel_context &ctx = set_up(true);
     records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
-    ctx.rotation.records[0].row_y = -100.0;
-    ctx.rotation.records[1].row_y = 0.0;
-    ctx.rotation.records[2].row_y = 100.0;
+    ctx.motion.rotation.records[0].row_y = -100.0;
+    ctx.motion.rotation.records[1].row_y = 0.0;
+    ctx.motion.rotation.records[2].row_y = 100.0;
     struct {
         double y;
         bool computed;
@@ -223,7 +224,7 @@ TEST(compute_hor_vectors, rows_outside_the_records_keep_old_values)
     for (const auto &row : rows)
         ys.push_back(row.y);
     place_rows(ctx, ys);
-    compute_hor_vectors(ctx);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < ys.size(); ++r) {
         SCOPED_TRACE(ys[r]);
         if (rows[r].computed)
@@ -244,9 +245,9 @@ TEST(compute_hor_vectors, fewer_than_two_records_compute_nothing)
         channel_context &ctx = set_up(true);
         ctx.timing.sensor_type = c.sensor_type;
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
-        ctx.rotation.count = c.count;
+        ctx.motion.rotation.count = c.count;
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(ctx);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
         for (int r = 0; r < max_grid_rows; ++r)
             expect_row_untouched(ctx, r);
     }
@@ -259,19 +260,20 @@ TEST(compute_hor_vectors, sensor_type_1_uses_the_first_records_stored_values)
     channel_context &ctx = set_up(true);
     ctx.timing.sensor_type = 1;
     records(ctx, std::vector<angle_triple>(3, {0.3, 0.2, 0.1}));
-    rotation_record &first = ctx.rotation.records[0];
+    rotation_record &first = ctx.motion.rotation.records[0];
     first.yaw_tan = std::tan(0.02);
     first.pitch_tan = std::tan(-0.01);
     first.rotate_sin = 0.0;
     first.rotate_cos = 1.0;
     const std::vector<double> rows = {-540.0, 0.0, 300.0, 700.0}; // 700 is outside the records
     place_rows(ctx, rows);
-    compute_hor_vectors(ctx);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < rows.size(); ++r) {
         expect_row_written(ctx, static_cast<int>(r), rows[r]);
         for (int c = 0; c < 31; ++c) {
-            const double x = ctx.hor_points[r][c].x;
-            EXPECT_NEAR(ctx.hor_points[r][c].src_x, ideal_output_source(x, rows[r], 0.02, -0.01), float_px)
+            const double x = ctx.warp.hor_points[r][c].x;
+            EXPECT_NEAR(ctx.warp.hor_points[r][c].src_x, ideal_output_source(x, rows[r], 0.02, -0.01),
+                        float_px)
                 << "y " << rows[r] << " x " << x;
         }
     }
@@ -289,10 +291,10 @@ TEST(compute_hor_vectors, interpolated_constant_angles_equal_the_stored_values)
             ctx.timing.sensor_type = sensor;
             records(ctx, std::vector<angle_triple>(4, {0.01, -0.02, 0.05}));
             place_rows(ctx, rows_over_picture);
-            compute_hor_vectors(ctx);
+            compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
             for (int r = 0; r < 5; ++r)
                 for (int c = 0; c < 31; ++c)
-                    src[sensor][r][c] = ctx.hor_points[r][c].src_x;
+                    src[sensor][r][c] = ctx.warp.hor_points[r][c].src_x;
         }
         EXPECT_EQ(std::memcmp(src[0], src[1], sizeof src[0]), 0);
     }
@@ -326,12 +328,13 @@ TEST(write_warp_tables, displacements_in_sixteenths_truncated_low_16_bits)
         ctx.hor_grid.rows = 2;
         for (int r = 0; r < max_grid_rows; ++r)
             for (int col = 0; col < max_grid_cols; ++col) {
-                ctx.hor_points[r][col].src_x = ctx.hor_points[r][col].x;
-                ctx.ver_points[r][col].src_y = ctx.ver_points[r][col].y;
+                ctx.warp.hor_points[r][col].src_x = ctx.warp.hor_points[r][col].x;
+                ctx.warp.ver_points[r][col].src_y = ctx.warp.ver_points[r][col].y;
             }
-        ctx.hor_points[1][2].src_x += c.displacement;
-        ctx.ver_points[3][4].src_y += c.displacement;
-        write_warp_tables(ctx, whole_picture());
+        ctx.warp.hor_points[1][2].src_x += c.displacement;
+        ctx.warp.ver_points[3][4].src_y += c.displacement;
+        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
+                          ctx.hor_table, ctx.ver_table);
         // Row after row with 31 columns; nothing beyond rows x cols.
         for (int i = 0; i < table_elements; ++i) {
             const int16_t hor = i == 1 * 31 + 2 ? c.value : i < 2 * 31 ? 0 : old_value;
@@ -352,7 +355,8 @@ TEST(write_warp_tables, grids_without_rows_or_columns_write_nothing)
         channel_context &ctx = set_up(true);
         ctx.hor_grid.rows = ctx.ver_grid.rows = c.rows;
         ctx.hor_grid.cols = ctx.ver_grid.cols = c.cols;
-        write_warp_tables(ctx, whole_picture());
+        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
+                          ctx.hor_table, ctx.ver_table);
         for (int i = 0; i < table_elements; ++i) {
             ASSERT_EQ(tables.hor[i], old_value) << i;
             ASSERT_EQ(tables.ver[i], old_value) << i;
@@ -365,7 +369,8 @@ TEST(write_warp_tables, null_tables_are_skipped)
     channel_context &ctx = set_up(true);
     ctx.hor_grid.rows = 30;
     ctx.hor_table = ctx.ver_table = nullptr;
-    write_warp_tables(ctx, whole_picture());
+    write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
+                      ctx.hor_table, ctx.ver_table);
     EXPECT_EQ(tables.hor[0], old_value);
     EXPECT_EQ(tables.ver[0], old_value);
 }
@@ -390,11 +395,11 @@ TEST(full_warp, still_camera_reads_the_output_window)
         channel_context &ctx = set_up(false);
         records(ctx, std::vector<angle_triple>(31, {0.0, 0.0, 0.0}));
         // The vertical workers' result for a still camera.
-        for (auto &row : ctx.ver_points)
+        for (auto &row : ctx.warp.ver_points)
             for (warp_point &p : row)
                 p.src_y = p.y * static_cast<double>(0.8f);
         ctx.window.unaligned_input = {0, 0, c.top, c.bottom, c.left, c.right};
-        do_eis(ctx);
+        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
         ASSERT_EQ(ctx.descriptor.hor_table_info.enable, 1);
 
         const frame_window &in = ctx.window.final_input;

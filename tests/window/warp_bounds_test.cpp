@@ -482,7 +482,7 @@ tally run_scenario(const std::vector<eis_gyro_sample> &samples, const config &cf
         return t;
     }
     channel_context &ctx = channel_table[ch];
-    set_flag(ctx, flag_warp_enabled);
+    set_flag(ctx.life, flag_warp_enabled);
 
     cycle_harness harness(ch, /*with_workers=*/true);
     const size_t frames = samples.size() / samples_per_frame;

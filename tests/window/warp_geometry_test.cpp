@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "support/cycle_harness.h"
@@ -34,7 +35,8 @@ channel_context &set_up()
 // Publishes the warp of one frame whose records carry the given angles.
 void publish(channel_context &ctx, const std::vector<angle_triple> &triples)
 {
-    build_rotation_records(ctx, triples.data(), static_cast<int32_t>(triples.size()));
+    build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
+                           ctx.motion.rotation);
     cycle_harness harness(0, true);
     run_warp_work(ctx);
     ASSERT_EQ(ctx.descriptor.hor_table_info.enable, 1);

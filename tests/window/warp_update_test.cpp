@@ -107,7 +107,7 @@ TEST_P(update_warp_eis_cases, publishes_full_warp_or_default_window)
     ctx.hor_grid.rows = 47;
     ctx.hor_grid.grid_height = 16;
 
-    update_warp_eis(ctx, c.final_input);
+    update_warp_eis(ctx.geometry, ctx.hor_grid, c.final_input, ctx.window, warp_output_of(ctx));
 
     const warp_descriptor &d = ctx.descriptor;
     if (c.full) {
@@ -183,7 +183,8 @@ TEST(update_warp_eis, row_spacing_without_code_publishes_code_2)
     ctx.hor_grid.rows = 26;
     ctx.hor_grid.grid_height = 256;
     testing::internal::CaptureStdout();
-    update_warp_eis(ctx, window(1616, 928, -808, -452));
+    update_warp_eis(ctx.geometry, ctx.hor_grid, window(1616, 928, -808, -452), ctx.window,
+                    warp_output_of(ctx));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n");
     EXPECT_EQ(ctx.descriptor.hor_table_info.enable, 1);
@@ -205,7 +206,7 @@ TEST(default_window, offsets_rounded_up_to_multiples_of_4)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cx);
         channel_context &ctx = set_up(c.cx, c.cy);
-        publish_default_window(ctx);
+        publish_default_window(ctx.geometry, warp_output_of(ctx));
         expect_default_window(ctx.descriptor, c.offset_x, c.offset_y);
     }
 }
@@ -215,7 +216,7 @@ TEST(default_window, clears_the_first_768_elements_of_each_table)
 {
     channel_context &ctx = set_up();
     ASSERT_EQ(ctx.ver_grid.cols * ctx.ver_grid.rows, 1085);
-    publish_default_window(ctx);
+    publish_default_window(ctx.geometry, warp_output_of(ctx));
     expect_cleared_head(tables.hor, 768);
     expect_cleared_head(tables.ver, 768);
 }
@@ -223,7 +224,7 @@ TEST(default_window, clears_the_first_768_elements_of_each_table)
 TEST(default_window, null_tables_are_skipped)
 {
     channel_context &ctx = set_up(0.0f, 0.0f, true);
-    publish_default_window(ctx);
+    publish_default_window(ctx.geometry, warp_output_of(ctx));
     expect_default_window(ctx.descriptor, 192, 108);
     expect_cleared_head(tables.hor, 0);
 }
@@ -232,7 +233,7 @@ TEST(default_window, null_tables_are_skipped)
 void still_records(channel_context &ctx)
 {
     std::vector<angle_triple> triples(31, angle_triple{0.0, 0.0, 0.0});
-    build_rotation_records(ctx, triples.data(), 31);
+    build_rotation_records(ctx.geometry, triples.data(), 31, ctx.motion.rotation);
 }
 
 frame_window unaligned(double top, double bottom, double left, double right)
@@ -250,7 +251,7 @@ TEST(do_eis, programs_and_publishes_the_window)
     channel_context &ctx = set_up();
     still_records(ctx);
     ctx.window.unaligned_input = unaligned(-450.3, 449.2, -800.7, 799.9);
-    do_eis(ctx);
+    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
 
     // The top row 84 of the pre-main picture moves out to 80.
     const frame_window expected = window(1616, 928, -808, -460);
@@ -306,7 +307,7 @@ TEST(do_eis, too_large_input_height_changes_nothing)
     ctx.geometry.main_size.height = 30000;
     ctx.window.unaligned_input = unaligned(-12016, 12016, -800, 800);
     const frozen before(ctx);
-    do_eis(ctx);
+    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
     EXPECT_TRUE(captured(log_level::error, "set_warp_input", "input height is too large.\n"));
     EXPECT_TRUE(captured_lines(log_level::info).empty());
     before.expect_unchanged(ctx);
@@ -322,7 +323,7 @@ TEST(do_eis, oversize_row_grid_changes_nothing)
     // height, so not rounded further; the rows need a spacing of 516.
     ctx.window.unaligned_input = unaligned(-12100, 12100, -800, 800);
     const frozen before(ctx);
-    do_eis(ctx);
+    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
 
     const std::vector<log_line> lines = captured_lines();
     std::vector<std::string> texts;
@@ -342,7 +343,7 @@ TEST(do_eis, null_tables_are_skipped)
     channel_context &ctx = set_up(0.0f, 0.0f, true);
     still_records(ctx);
     ctx.window.unaligned_input = unaligned(-450.3, 449.2, -800.7, 799.9);
-    do_eis(ctx);
+    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
     EXPECT_EQ(ctx.descriptor.hor_table_info.enable, 1);
     expect_cleared_head(tables.hor, 0);
 }

@@ -1,4 +1,4 @@
-#include "warp/vcoord_workers.h"
+#include "channel/vcoord_workers.h"
 
 #include <unistd.h>
 
@@ -40,32 +40,32 @@ frame_window &result_of(channel_context &ctx, grid_half half)
 // clear. Only the worker that finishes second wakes the requester.
 void finish_job(channel_context &ctx, const worker_kind &kind)
 {
-    const uint32_t before = ctx.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
+    const uint32_t before = ctx.life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
     if ((before & handshake_jobs) == kind.job_bit)
-        wake_waiters(ctx.worker_handshake, waiter_requester);
+        wake_waiters(ctx.life.worker_handshake, waiter_requester);
 }
 
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
     log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
-    ctx.worker_handshake.fetch_and(~kind.stopped_bit);
+    ctx.life.worker_handshake.fetch_and(~kind.stopped_bit);
     for (;;) {
         // The word first, then running: a close clears running before it
         // changes the word, so a word loaded before the close's change makes
         // the wait below return, and one loaded after it comes with running
         // clear.
-        const uint32_t word = ctx.worker_handshake.load(std::memory_order_acquire);
-        if (!has_flag(ctx, flag_running))
+        const uint32_t word = ctx.life.worker_handshake.load(std::memory_order_acquire);
+        if (!has_flag(ctx.life, flag_running))
             break;
         if (word & kind.job_bit) {
-            compute_vcoord_half(ctx, result_of(ctx, kind.half), kind.half);
+            vcoord_half_job(ctx, result_of(ctx, kind.half), kind.half);
             finish_job(ctx, kind);
             continue;
         }
-        wait_for_change(ctx.worker_handshake, word, kind.waiter);
+        wait_for_change(ctx.life.worker_handshake, word, kind.waiter);
     }
     log_debug(kind.function, "Channel %d %s end!\n", ctx.channel, kind.name);
-    ctx.worker_handshake.fetch_or(kind.stopped_bit);
+    ctx.life.worker_handshake.fetch_or(kind.stopped_bit);
     return nullptr;
 }
 
@@ -76,16 +76,16 @@ constexpr useconds_t poll_us = 100;
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
     log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
-    ctx.worker_handshake.fetch_and(~kind.stopped_bit);
-    while (has_flag(ctx, flag_running)) {
-        if (ctx.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
-            compute_vcoord_half(ctx, result_of(ctx, kind.half), kind.half);
-            ctx.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
+    ctx.life.worker_handshake.fetch_and(~kind.stopped_bit);
+    while (has_flag(ctx.life, flag_running)) {
+        if (ctx.life.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
+            vcoord_half_job(ctx, result_of(ctx, kind.half), kind.half);
+            ctx.life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
         }
         usleep(poll_us);
     }
     log_debug(kind.function, "Channel %d %s end!\n", ctx.channel, kind.name);
-    ctx.worker_handshake.fetch_or(kind.stopped_bit);
+    ctx.life.worker_handshake.fetch_or(kind.stopped_bit);
     return nullptr;
 }
 
@@ -107,17 +107,17 @@ void *thread_bottom_half_vcoord(void *context)
 
 bool run_vcoord_jobs(channel_context &ctx)
 {
-    ctx.worker_handshake.fetch_or(handshake_jobs);
-    wake_waiters(ctx.worker_handshake, waiter_top | waiter_bottom);
+    ctx.life.worker_handshake.fetch_or(handshake_jobs);
+    wake_waiters(ctx.life.worker_handshake, waiter_top | waiter_bottom);
     for (;;) {
-        const uint32_t word = ctx.worker_handshake.load(std::memory_order_acquire);
+        const uint32_t word = ctx.life.worker_handshake.load(std::memory_order_acquire);
         // A close clears the job bits together with setting the stopped
         // bits, so clear job bits alone do not mean the workers are done.
         if (word & handshake_stopped)
             return false;
         if ((word & handshake_jobs) == 0)
             return true;
-        wait_for_change(ctx.worker_handshake, word, waiter_requester);
+        wait_for_change(ctx.life.worker_handshake, word, waiter_requester);
     }
 }
 
@@ -125,13 +125,13 @@ bool run_vcoord_jobs(channel_context &ctx)
 
 bool run_vcoord_jobs(channel_context &ctx)
 {
-    ctx.worker_handshake.fetch_or(handshake_jobs);
+    ctx.life.worker_handshake.fetch_or(handshake_jobs);
     for (;;) {
-        uint32_t word = ctx.worker_handshake.load(std::memory_order_acquire);
+        uint32_t word = ctx.life.worker_handshake.load(std::memory_order_acquire);
         if (word & handshake_stopped)
             return false;
         usleep(poll_us);
-        word = ctx.worker_handshake.load(std::memory_order_acquire);
+        word = ctx.life.worker_handshake.load(std::memory_order_acquire);
         if ((word & handshake_jobs) == 0)
             return (word & handshake_stopped) == 0;
     }
@@ -141,8 +141,8 @@ bool run_vcoord_jobs(channel_context &ctx)
 
 void stop_vcoord_workers(channel_context &ctx)
 {
-    uint32_t word = ctx.worker_handshake.load();
-    while (!ctx.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
+    uint32_t word = ctx.life.worker_handshake.load();
+    while (!ctx.life.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
     }
-    wake_waiters(ctx.worker_handshake, waiter_all);
+    wake_waiters(ctx.life.worker_handshake, waiter_all);
 }

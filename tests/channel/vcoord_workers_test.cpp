@@ -14,17 +14,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "channel/vcoord_workers.h"
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "shared/threads.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
-#include "warp/vcoord_workers.h"
 
 namespace {
 
@@ -34,9 +34,25 @@ constexpr auto hang_limit = std::chrono::seconds(20);
 
 test_tables tables;
 
-// A set-up channel with `records` rotation records. The plain search makes
-// a job last about a millisecond per half natively, long enough to be seen
-// inside it.
+// The reference search makes a job last about a millisecond per half
+// natively, long enough to be seen inside it.
+std::atomic<bool> long_jobs_wanted{false};
+
+} // namespace
+
+// The workers' job, linked in place of the library's: the reference search
+// while a test wants long jobs.
+void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+{
+    if (long_jobs_wanted.load())
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    else
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+}
+
+namespace {
+
+// A set-up channel with `records` rotation records, and long jobs or not.
 channel_context &set_up(int records, bool long_jobs)
 {
     eis_setup_info s = make_test_setup(0, tables);
@@ -47,9 +63,9 @@ channel_context &set_up(int records, bool long_jobs)
     angle_triple angles[EIS_MAX_SAMPLES] = {};
     for (int i = 0; i < records; ++i)
         angles[i] = {0.001 * i, -0.002 * i, 0.0005 * i};
-    build_rotation_records(ctx, angles, records);
+    build_rotation_records(ctx.geometry, angles, records, ctx.motion.rotation);
     reset_warp_points(ctx);
-    ctx.workers.plain_record_search = long_jobs;
+    long_jobs_wanted.store(long_jobs);
     return ctx;
 }
 
@@ -90,7 +106,8 @@ struct task_view {
         std::string line;
         std::getline(in, line);
         const size_t close_paren = line.rfind(')');
-        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?' : line[close_paren + 2];
+        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?'
+                                                                                  : line[close_paren + 2];
     }
     // Times the thread was put on a processor, or -1 where the kernel does
     // not count them.
@@ -116,8 +133,8 @@ class worker_pair {
   public:
     explicit worker_pair(channel_context &ctx) : ctx_(ctx)
     {
-        set_flag(ctx_, flag_running);
-        ctx_.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
+        set_flag(ctx_.life, flag_running);
+        ctx_.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
     }
     ~worker_pair() { close(); }
     worker_pair(const worker_pair &) = delete;
@@ -137,7 +154,7 @@ class worker_pair {
         if (closed_)
             return;
         closed_ = true;
-        clear_flag(ctx_, flag_running);
+        clear_flag(ctx_.life, flag_running);
         stop_vcoord_workers(ctx_);
         if (started_) {
             if (!join_within(bottom_, hang_limit) || !join_within(top_, hang_limit)) {
@@ -165,7 +182,10 @@ class worker_pair {
         }
         return false;
     }
-    std::pair<long long, long long> cpu_times() const { return {top_task().cpu_ns(), bottom_task().cpu_ns()}; }
+    std::pair<long long, long long> cpu_times() const
+    {
+        return {top_task().cpu_ns(), bottom_task().cpu_ns()};
+    }
 
     task_view top_task() const { return task_view::find("top_half_vcoord"); }
     task_view bottom_task() const { return task_view::find("bottom_half_vco"); }
@@ -196,9 +216,7 @@ class requester {
   public:
     explicit requester(channel_context &ctx) : ctx_(ctx)
     {
-        thread_ = std::thread([this] {
-            result_ = run_vcoord_jobs(ctx_) ? 1 : 0;
-        });
+        thread_ = std::thread([this] { result_ = run_vcoord_jobs(ctx_) ? 1 : 0; });
     }
     ~requester()
     {
@@ -242,7 +260,7 @@ TEST(vcoord_workers, one_request_gives_both_halves)
     ASSERT_EQ(request.result_within(hang_limit), 1);
     EXPECT_TRUE(bounds_written(ctx.workers.top_half_bounds));
     EXPECT_TRUE(bounds_written(ctx.workers.bottom_half_bounds));
-    EXPECT_EQ(ctx.worker_handshake.load() & handshake_jobs, 0u);
+    EXPECT_EQ(ctx.life.worker_handshake.load() & handshake_jobs, 0u);
 }
 
 // Idle workers sleep until a job or the close: no wake-up in between.
@@ -262,7 +280,7 @@ TEST(vcoord_workers, idle_workers_do_not_wake_until_the_close)
     EXPECT_EQ(top.state(), 'S');
     EXPECT_EQ(bottom.state(), 'S');
     workers.close();
-    EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
+    EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
 }
 
 // A close that finds the job requested but not taken: the workers had not
@@ -285,7 +303,7 @@ TEST(vcoord_workers, close_while_a_job_is_pending)
     EXPECT_TRUE(join_within(late[1], hang_limit));
     EXPECT_FALSE(bounds_written(ctx.workers.top_half_bounds));
     EXPECT_FALSE(bounds_written(ctx.workers.bottom_half_bounds));
-    EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
+    EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
 }
 
 // A close while both workers are inside their jobs and the requester waits
@@ -315,7 +333,7 @@ TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
             EXPECT_TRUE(bounds_written(ctx.workers.top_half_bounds));
             EXPECT_TRUE(bounds_written(ctx.workers.bottom_half_bounds));
         }
-        EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
+        EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
     }
     EXPECT_TRUE(seen) << "never closed while both workers were inside their jobs";
 }
@@ -325,7 +343,7 @@ TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
 void *worker_without_jobs(void *context)
 {
     const channel_context &ctx = *static_cast<channel_context *>(context);
-    while (has_flag(ctx, flag_running))
+    while (has_flag(ctx.life, flag_running))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return nullptr;
 }
@@ -357,10 +375,10 @@ TEST(vcoord_workers, eis_close_ends_a_waiting_worker_pass)
     cameras[0].step(1);
     const channel_context &ctx = channel_table[0];
     const auto deadline = std::chrono::steady_clock::now() + hang_limit;
-    while ((ctx.worker_handshake.load() & handshake_jobs) != handshake_jobs &&
+    while ((ctx.life.worker_handshake.load() & handshake_jobs) != handshake_jobs &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_EQ(ctx.worker_handshake.load() & handshake_jobs, handshake_jobs) << "no worker pass began";
+    ASSERT_EQ(ctx.life.worker_handshake.load() & handshake_jobs, handshake_jobs) << "no worker pass began";
 
     std::atomic<int> closed{1};
     std::thread closer([&closed] { closed = eis_close_mc(0); });
@@ -375,8 +393,8 @@ TEST(vcoord_workers, eis_close_ends_a_waiting_worker_pass)
     closer.join();
     create_thread = real_create;
     EXPECT_EQ(closed.load(), 0);
-    EXPECT_FALSE(has_flag(ctx, flag_running));
-    EXPECT_EQ(ctx.worker_handshake.load() & 0xFu, handshake_stopped);
+    EXPECT_FALSE(has_flag(ctx.life, flag_running));
+    EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
     cameras[0].reset();
 }
 
@@ -414,7 +432,7 @@ TEST(vcoord_workers, open_close_cycles_lose_no_wake_up)
             ++lost;
         else if (result == 0)
             ++cut;
-        ctx.worker_handshake.fetch_and(~handshake_jobs);
+        ctx.life.worker_handshake.fetch_and(~handshake_jobs);
     }
     EXPECT_EQ(lost, 0) << answered << " answered, " << cut << " cut by the close";
     EXPECT_EQ(answered, 150 * 8);

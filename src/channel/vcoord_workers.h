@@ -25,8 +25,7 @@ bool run_vcoord_jobs(channel_context &ctx);
 // has cleared `running` before, so that the woken workers end.
 void stop_vcoord_workers(channel_context &ctx);
 
-// True while either worker's stopped bit is set: the channel is stopping.
-inline bool channel_stopping(const channel_context &ctx)
-{
-    return (ctx.worker_handshake.load(std::memory_order_acquire) & handshake_stopped) != 0;
-}
+// The job a worker runs on its half: the pruned record search. It is
+// defined alone in vcoord_job.cpp, so that a test or benchmark program can
+// link its own job in its place (the reference search, a slow job).
+void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half);

@@ -1,0 +1,17 @@
+// The motion part of a channel: what the motion stages keep from frame to
+// frame and hand on. Set-up clears it (init_vibration_detector fills the
+// detector's state); from then on only the generation thread writes it, and
+// the window search and the warp read the rotation records it builds.
+#pragma once
+
+#include "motion/gyro_integration.h"
+#include "motion/rotation_records.h"
+#include "motion/sample_selection.h"
+#include "motion/vibration_detect.h"
+
+struct motion_state {
+    integrator_state integrator;
+    motion_samples samples;
+    rotation_records rotation;
+    vibration_state vib_state;
+};
