@@ -33,6 +33,7 @@ struct replay_state {
     const replay_frames *frames = nullptr;
     float exposure_ms = 0.0f;
     table_dump *dump = nullptr;
+    frame_control *control = nullptr;
     uint32_t offered = 0; // frames the main thread has made available
     uint32_t taken = 0;   // frames the statistics callback has delivered
     uint32_t fetches = 0; // calls of the statistics callback
@@ -64,6 +65,8 @@ int32_t get_stat(eis_stat_record *stat, eis_stat_control *control)
     control->sample_shift = 0;
     control->frame_tag = tag;
     control->focal_length = 0;
+    if (st.control != nullptr)
+        st.control->before_fetch(control->tuning);
     st.taken = tag;
     st.changed.notify_all();
     return 0;
@@ -75,6 +78,8 @@ int32_t apply_warp(warp_descriptor *warp, eis_apply_info *info)
     std::lock_guard<std::mutex> guard(st.lock);
     if (info->frame_tag == 0 || info->frame_tag > st.frames->replayed)
         return 0;
+    if (st.control != nullptr)
+        st.control->after_warp(*warp);
     warp_report r;
     r.frame = static_cast<uint32_t>(st.reports.size() + 1);
     r.tag = info->frame_tag;
@@ -129,7 +134,8 @@ channel_replay::~channel_replay()
     }
 }
 
-std::vector<warp_report> channel_replay::run(const replay_frames &frames, float exposure_ms, table_dump *dump)
+std::vector<warp_report> channel_replay::run(const replay_frames &frames, float exposure_ms, table_dump *dump,
+                                            frame_control *control)
 {
     replay_state &st = state;
     {
@@ -137,6 +143,7 @@ std::vector<warp_report> channel_replay::run(const replay_frames &frames, float 
         st.frames = &frames;
         st.exposure_ms = exposure_ms;
         st.dump = dump;
+        st.control = control;
         st.offered = st.taken = st.fetches = 0;
         st.closing = false;
         st.reports.clear();

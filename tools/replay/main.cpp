@@ -10,6 +10,7 @@
 
 #include "channel_replay.h"
 #include "frame_builder.h"
+#include "frame_control.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
@@ -33,8 +34,11 @@ int replay(const options &opt)
 {
     gyro_trace trace = read_trace_file(opt.trace_path);
     eis_setup_info setup = default_setup();
-    if (!opt.setup_path.empty())
+    frame_control_settings per_frame;
+    if (!opt.setup_path.empty()) {
         apply_setup_file(opt.setup_path, setup);
+        per_frame = read_frame_control_file(opt.setup_path);
+    }
 
     // The library judges the set-up first, so that its own verdict (and log
     // line) is what a rejected set-up reports.
@@ -46,7 +50,9 @@ int replay(const options &opt)
     if (!opt.dump_path.empty())
         dump = std::make_unique<table_dump>(opt.dump_path);
 
-    std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get());
+    frame_control control(per_frame, setup);
+    std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get(),
+                                                   control.active() ? &control : nullptr);
     if (dump)
         dump->finish();
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame_control.h"
 #include "replay_error.h"
 
 namespace {
@@ -234,6 +235,10 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
         // Nested objects are the one form: a dotted key is not a field name.
         if (it.key().find('.') != std::string::npos)
             throw replay_error(source + ": unknown key \"" + key + "\"");
+        // What the application hands over with every frame, not a set-up
+        // field: read by parse_frame_control.
+        if (prefix.empty() && key == frame_control_key)
+            continue;
         if (const field *f = find_field(key)) {
             store(it.value(), source, *f, setup);
         } else if (is_record(key)) {

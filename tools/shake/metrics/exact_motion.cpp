@@ -23,7 +23,8 @@ constexpr int grid_cols = 16;
 constexpr int grid_rows = 9;
 constexpr double rad_to_deg = 180.0 / CV_PI;
 
-// Output positions of a picture, inset so that every one maps inside.
+} // namespace
+
 std::vector<point2> output_grid(int width, int height)
 {
     std::vector<point2> grid;
@@ -45,6 +46,8 @@ cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b
     const double d = cv::determinant(V * U.t()) < 0 ? -1.0 : 1.0;
     return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
 }
+
+namespace {
 
 double angle_between(const vec3 &a, const cv::Vec3d &b)
 {
