@@ -146,3 +146,61 @@ TEST(crop_grid, keeps_the_aspect_on_the_accepted_sizes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
+{
+    const frame_control_settings s = parse_frame_control(
+        R"({"vin_frame_rate": 30, "frame_control": {"adaptive_filter": true,
+            "margin_policy": {"short_scale": 8, "start": 0.2, "full": 0.7, "gain_step": 0.25}}})",
+        "f.json");
+    EXPECT_TRUE(s.adaptive_filter);
+    EXPECT_TRUE(s.policy.enabled);
+    EXPECT_EQ(s.policy.short_scale, 8);
+    EXPECT_EQ(s.policy.full, 0.7);
+    EXPECT_FALSE(parse_frame_control(R"({"smooth_window": 4})", "f.json").policy.enabled);
+
+    const std::pair<const char *, const char *> bad[] = {
+        {R"({"frame_control": 1})", "\"frame_control\" must be an object"},
+        {R"({"frame_control": {"adaptive": true}})", "unknown key \"frame_control.adaptive\""},
+        {R"({"frame_control": {"adaptive_filter": 1}})", "\"frame_control.adaptive_filter\" must be true or false"},
+        {R"({"frame_control": {"margin_policy": {"start": 0.9, "full": 0.5}}})", "needs 0 <= start < full <= 1"},
+        {R"({"frame_control": {"margin_policy": {"short_scale": 0}}})", "short_scale\" must lie in 1 .. 65535"},
+        {R"({"frame_control": {"margin_policy": {"gain_step": 0}}})", "gain_step\" must lie in (0, 1]"},
+    };
+    for (const auto &[text, message] : bad) {
+        try {
+            parse_frame_control(text, "f.json");
+            ADD_FAILURE() << text;
+        } catch (const std::exception &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(frame_control, margin_use_runs_from_the_centre_to_the_edge)
+{
+    eis_setup_info s{};
+    s.premain = {1920, 1080};
+    s.eis_output_width = 1536; // 192 px of margin each side
+    s.eis_output_height = 864; // 108
+    warp_descriptor w{};
+    w.hor_table_info.enable = w.ver_table_info.enable = 1;
+    w.input_width = 1536;
+    w.input_height = 864;
+    w.input_offset_x = 192;
+    w.input_offset_y = 108;
+    EXPECT_EQ(window_margin_use(w, s).horizontal, 0.0);
+    EXPECT_EQ(window_margin_use(w, s).vertical, 0.0);
+    w.input_offset_x = 96; // half the margin used, to the left
+    w.input_offset_y = 216; // at the bottom edge
+    EXPECT_DOUBLE_EQ(window_margin_use(w, s).horizontal, 0.5);
+    EXPECT_DOUBLE_EQ(window_margin_use(w, s).vertical, 1.0);
+    w.hor_table_info.enable = w.ver_table_info.enable = 0; // the default window
+    w.input_offset_x = 192;
+    w.input_offset_y = 108;
+    EXPECT_EQ(window_margin_use(w, s).horizontal, 1.0);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,11 @@ int command_line(int argc, char **argv)
     app.add_option("--budget", s.budget, "candidates evaluated at most after the grid (default 4000)")
         ->check(CLI::Range(1, 1000000))
         ->type_name("N");
+    int grid_levels = 7;
+    app.add_option("--grid-levels", grid_levels,
+                   "values of each filter scale in the coarse grid, log-spaced from 16 to 65535 (default 7)")
+        ->check(CLI::Range(2, 16))
+        ->type_name("N");
     bool no_smoothing = false, no_flags = false, quiet = false;
     app.add_flag("--no-smoothing", no_smoothing, "keep the base set-up's smoothing");
     app.add_flag("--no-flags", no_flags, "keep the base set-up's vibration and adaptive filter switches");
@@ -213,6 +219,9 @@ int command_line(int argc, char **argv)
         std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
         return 2;
     }
+    s.grid_log2.clear();
+    for (int i = 0; i < grid_levels; ++i)
+        s.grid_log2.push_back(4.0 + (std::log2(65535.0) - 4.0) * i / (grid_levels - 1));
     s.smoothing = !no_smoothing;
     s.flags = !no_flags;
     s.progress = !quiet;

@@ -241,7 +241,9 @@ std::string constraint_message(const evaluator &eval, const search_options &o, c
 {
     const evaluation *least = nullptr;
     for (const evaluation &e : eval.all())
-        if (least == nullptr || e.fallback_share < least->fallback_share ||
+        if (e.stage == "base")
+            continue;
+        else if (least == nullptr || e.fallback_share < least->fallback_share ||
             (e.fallback_share == least->fallback_share && e.score < least->score))
             least = &e;
     char text[400];
@@ -370,13 +372,19 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
 search_result search(evaluator &eval, const tune_problem &problem, const search_options &o)
 {
     search_result result;
-    const std::vector<crop_size> grid = crop_grid(problem.base, o.min_crop, std::max(o.min_crop, o.max_crop));
+    std::vector<crop_size> grid = crop_grid(problem.base, o.min_crop, std::max(o.min_crop, o.max_crop));
+    if (grid.empty()) {
+        // Bounds closer than the grid's steps: the smallest crop above the lower one.
+        grid = crop_grid(problem.base, o.min_crop, 1.0);
+        if (!grid.empty())
+            grid.resize(1);
+    }
     if (grid.empty()) {
         char text[300];
         std::snprintf(text, sizeof text,
                       "no crop between %.3f and %.3f of the %dx%d pre-main picture fits the %dx%d main picture "
                       "with a width that is a multiple of 16 and a height that is a multiple of 8",
-                      o.min_crop, std::max(o.min_crop, o.max_crop), problem.base.premain.width,
+                      o.min_crop, 1.0, problem.base.premain.width,
                       problem.base.premain.height, problem.base.output.width, problem.base.output.height);
         throw replay_error(text);
     }
