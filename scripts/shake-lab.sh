@@ -8,6 +8,10 @@
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
 #   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds, the trace repeated as needed
+#   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
+#   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F]
+#                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
+#                             compare the tuned set-up and the margin policy beside it
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -15,17 +19,33 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
     exit 2
 }
 
 trace=""
 render_length=()
+tune_length=()
+setup_args=()
+tune=0
+tune_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds)
         [ $# -ge 2 ] || usage
         render_length=(--seconds "$2" --loop)
+        tune_length=(--seconds "$2")
+        shift 2
+        ;;
+    --setup)
+        [ $# -ge 2 ] && [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read set-up ${2:-}" >&2; exit 1; }
+        setup_args=(--setup "$(realpath "$2")")
+        shift 2
+        ;;
+    --tune) tune=1; shift ;;
+    --min-crop | --max-fallback)
+        [ $# -ge 2 ] || usage
+        tune_args+=("$1" "$2")
         shift 2
         ;;
     -h | --help) usage ;;
@@ -46,29 +66,47 @@ trace=$(realpath "$trace")
 name=$(basename "$trace" .csv)
 out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 
-step() { echo "==> [$1/6] $2" >&2; }
+steps=$((tune ? 8 : 6))
+step() { echo "==> [$1/$steps] $2" >&2; }
 
 step 1 "installing what is missing (OpenCV, ffmpeg, matplotlib)"
 "$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib >&2
 
 step 2 "building eis-render and eis-compare in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >/dev/null
+cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare eis-tune >/dev/null
 
 step 3 "rendering $name into $out"
-"$build/tools/eis-render" "$trace" --out "$out" "${render_length[@]}"
+"$build/tools/eis-render" "$trace" --out "$out" "${render_length[@]}" "${setup_args[@]}"
 
-step 4 "comparing the library with ffmpeg's vidstab and deshake"
-"$build/tools/eis-compare" "$out" | tee "$out/comparison.txt"
+methods=()
+n=4
+if [ "$tune" = 1 ]; then
+    step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
+    mkdir -p "$out/tune"
+    "$build/tools/eis-tune" "$trace" "${tune_length[@]}" "${setup_args[@]}" "${tune_args[@]}" --policy \
+        --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
+        | tee "$out/tune/report.txt"
+    /usr/bin/python3 "$repo/tools/tune/plots.py" "$out/tune/report" >/dev/null
+    step $((n + 1)) "rendering the tuned set-up and the margin policy"
+    for m in tuned policy; do
+        "$build/tools/eis-render" "$trace" --out "$out/$m" "${render_length[@]}" --setup "$out/tune/$m.json"
+        methods+=(--method "$m=$out/$m")
+    done
+    n=$((n + 2))
+fi
 
-step 5 "drawing the plots"
+step $n "comparing the library with ffmpeg's vidstab and deshake"
+"$build/tools/eis-compare" "$out" "${methods[@]}" | tee "$out/comparison.txt"
+
+step $((n + 1)) "drawing the plots"
 plots=$repo/tools/shake/plots
 for script in angles window tables comparison; do
     /usr/bin/python3 "$plots/$script.py" "$out" >/dev/null
 done
 
-step 6 "making the side-by-side video"
-/usr/bin/python3 "$plots/side_by_side.py" "$out" >/dev/null
+step $((n + 2)) "making the side-by-side video"
+/usr/bin/python3 "$plots/side_by_side.py" "$out" "${methods[@]}" >/dev/null
 
 cat <<DONE
 
@@ -79,3 +117,10 @@ Shake lab outputs for $name:
   plots (angles, window, tables, metrics): $out/plots/*.png
   side-by-side video:                    $out/plots/side_by_side.mp4
 DONE
+if [ "$tune" = 1 ]; then
+    cat <<TUNED
+  tuned set-ups (eis-tune):              $out/tune/tuned.json, $out/tune/policy.json
+  tuning report and plots:               $out/tune/report.txt, $out/tune/report/*.png
+  tuned and policy clips:                $out/tuned, $out/policy
+TUNED
+fi

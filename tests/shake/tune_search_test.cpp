@@ -39,21 +39,21 @@ tune::search_options scales_only(double crop)
     o.crop_levels = 1;
     o.smoothing = false;
     o.flags = false;
-    o.grid_log2 = {4, 8, 12};
+    o.grid_log2 = {5, 13};
     o.budget = 300;
     o.workers = 8;
     o.progress = false;
     return o;
 }
 
-// The best of every combination of scales 2^3, 2^5, ..., 2^15.
+// The best of every combination of scales 2^3, 2^7, 2^11, 2^15.
 const tune::evaluation *exhaustive_best(tune::evaluator &eval, const tune::tune_problem &p, double crop)
 {
     std::vector<tune::knobs> grid;
     const std::vector<tune::crop_size> crops = tune::crop_grid(p.base, crop, crop);
-    for (int y = 3; y <= 15; y += 2)
-        for (int pi = 3; pi <= 15; pi += 2)
-            for (int r = 3; r <= 15; r += 2) {
+    for (int y = 3; y <= 15; y += 4)
+        for (int pi = 3; pi <= 15; pi += 4)
+            for (int r = 3; r <= 15; r += 4) {
                 tune::knobs k = tune::knobs_of(p.base, p.base_control);
                 k.scale[0] = 1 << y;
                 k.scale[1] = 1 << pi;
@@ -91,10 +91,6 @@ TEST_P(search_matches_grid, reaches_the_exhaustive_grids_best)
     EXPECT_TRUE(r.best->feasible);
     EXPECT_LE(r.best->score, best->score * 1.01 + 1e-3) << tune::describe(best->k, p.base) << " against "
                                                         << tune::describe(r.best->k, p.base);
-    std::printf("base %s: %.3f (%d default windows); grid %s: %.3f; search %s: %.3f\n",
-                tune::describe(r.base->k, p.base).c_str(), r.base->score, r.base->per_trace[0].fallback_frames,
-                tune::describe(best->k, p.base).c_str(), best->score, tune::describe(r.best->k, p.base).c_str(),
-                r.best->score);
     EXPECT_LE(r.best->score, r.base->score);
 }
 

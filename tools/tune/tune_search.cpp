@@ -292,8 +292,8 @@ void evaluator::show_progress(int done, int total, bool force)
     if (best_ != nullptr)
         std::snprintf(best, sizeof best, "%.3f px%s", best_->score,
                       best_->feasible ? "" : " (too many default windows)");
-    std::fprintf(stderr, "%seis-tune: [%s] batch %d/%d, %d evaluations in %.0f s, best %s%s", tty_ ? "\r" : "",
-                 bar.c_str(), done, total, evaluated(), seconds(), best, tty_ ? "\033[K" : "\n");
+    std::fprintf(stderr, "%seis-tune: [%s] %s %d/%d, %d evaluations in %.0f s, best %s%s", tty_ ? "\r" : "",
+                 bar.c_str(), stage_.c_str(), done, total, done_before_ + done, seconds(), best, tty_ ? "\033[K" : "\n");
     std::fflush(stderr);
 }
 
@@ -325,6 +325,7 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
     }
     const size_t traces = problem_.traces.size();
     const size_t jobs = fresh.size() * traces;
+    stage_ = stage;
     std::vector<size_t> left(fresh.size(), traces);
     size_t finished = 0;
     std::string failure;
@@ -361,6 +362,7 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
             }
             show_progress(static_cast<int>(finished), static_cast<int>(jobs), tty_ && finished == jobs);
         });
+    done_before_ += static_cast<int>(jobs);
     if (!failure.empty())
         throw replay_error(failure);
     std::vector<const evaluation *> out;
@@ -433,7 +435,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         for (const branch &b : branches)
             for (double longer : {0.0, 2.0, 4.0})
                 for (double log2_short : {3.0, 5.0})
-                    for (double start_share : {0.2, 0.5})
+                    for (double start_share : {0.2, 0.5, 0.8})
                         for (double fade : {-3.32, -1.0}) {
                             point p = b.at;
                             for (double &x : p.log2_scale)

@@ -72,6 +72,8 @@ class evaluator {
     std::map<std::string, size_t> known_;
     double start_s_ = 0;
     double last_line_s_ = -1e9;
+    std::string stage_;
+    int done_before_ = 0; // trace evaluations of the earlier batches
     bool tty_ = false;
     const evaluation *best_ = nullptr;
 };
