@@ -75,6 +75,11 @@ struct search_case {
     double crop;
 };
 
+void PrintTo(const search_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class search_matches_grid : public ::testing::TestWithParam<search_case> {};
 
 TEST_P(search_matches_grid, reaches_the_exhaustive_grids_best)
