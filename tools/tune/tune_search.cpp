@@ -18,7 +18,7 @@ double now_s()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-const int window_values[] = {0, 2, 3, 4, 6, 8, 12, 16, 24, 32};
+const int window_values[] = {0, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
 const double gain_values[] = {0.25, 0.5, 0.75, 0.9, 1.0};
 const int steepness_values[] = {2, 4, 8, 16, 32};
 constexpr int window_count = sizeof window_values / sizeof window_values[0];
