@@ -279,14 +279,22 @@ class comparison_run {
         extra_.push_back({name, other.dir});
         measure(pool, name, other.library, fps, &ref);
         pool.add([this, name, other] {
-            shake::exact_motion e = shake::exact_library_motion(other.dir);
             double us = 0;
             const std::vector<shake::clip_frame> f = shake::read_clip_frames(other.frames_csv);
             for (const shake::clip_frame &c : f)
                 us += c.library_us;
-            std::lock_guard<std::mutex> lock(mutex_);
-            exact_[name] = std::move(e);
-            extra_us_[name] = f.empty() ? 0 : us / 1000.0 / static_cast<double>(f.size());
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                extra_us_[name] = f.empty() ? 0 : us / 1000.0 / static_cast<double>(f.size());
+            }
+            try {
+                shake::exact_motion e = shake::exact_library_motion(other.dir);
+                std::lock_guard<std::mutex> lock(mutex_);
+                exact_[name] = std::move(e);
+            } catch (const std::exception &e) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                exact_problem_ = e.what();
+            }
         });
     }
 
