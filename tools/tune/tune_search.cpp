@@ -135,7 +135,7 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
         }
         for (double d : {-scale_step, scale_step}) {
             point q = p;
-            q.log2_fade = std::clamp(q.log2_fade + d, -5.0, 0.0);
+            q.log2_fade = std::clamp(q.log2_fade + d, -10.0, 0.0);
             add(q);
         }
         const double share_step = std::max(0.025, scale_step * 0.1);
@@ -435,8 +435,8 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         for (const branch &b : branches)
             for (double longer : {0.0, 2.0, 4.0})
                 for (double log2_short : {3.0, 5.0})
-                    for (double start_share : {0.2, 0.5, 0.8})
-                        for (double fade : {-3.32, -1.0}) {
+                    for (double start_share : {0.2, 0.5, 0.8, 0.95})
+                        for (double fade : {-10.0, -3.32, -1.0}) {
                             point p = b.at;
                             for (double &x : p.log2_scale)
                                 x = std::min(max_log2_scale, x + longer);
