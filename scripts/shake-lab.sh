@@ -25,7 +25,6 @@ usage() {
 
 trace=""
 render_length=()
-tune_length=()
 setup_args=()
 tune=0
 tune_args=()
@@ -34,7 +33,6 @@ while [ $# -gt 0 ]; do
     --seconds)
         [ $# -ge 2 ] || usage
         render_length=(--seconds "$2" --loop)
-        tune_length=(--seconds "$2")
         shift 2
         ;;
     --setup)
@@ -84,6 +82,11 @@ n=4
 if [ "$tune" = 1 ]; then
     step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
     mkdir -p "$out/tune"
+    # Tuned on what is rendered: the same seconds of the trace, repeated alike.
+    tune_length=()
+    for ((i = 0; i < ${#render_length[@]}; i++)); do
+        [ "${render_length[i]}" = --seconds ] && tune_length=(--seconds "${render_length[i + 1]}")
+    done
     "$build/tools/eis-tune" "$trace" "${tune_length[@]}" "${setup_args[@]}" "${tune_args[@]}" --policy \
         --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
         | tee "$out/tune/report.txt"
