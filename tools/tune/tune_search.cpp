@@ -434,7 +434,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         std::vector<point> starts;
         for (const branch &b : branches)
             for (double longer : {0.0, 2.0, 4.0})
-                for (double log2_short : {3.0, 5.0})
+                for (double log2_short : {3.0, 5.0, max_log2_scale})
                     for (double start_share : {0.2, 0.5, 0.8, 0.95})
                         for (double fade : {-10.0, -3.32, -1.0}) {
                             point p = b.at;
