@@ -97,6 +97,7 @@ TEST_P(search_matches_grid, reaches_the_exhaustive_grids_best)
     EXPECT_LE(r.best->score, best->score * 1.01 + 1e-3) << tune::describe(best->k, p.base) << " against "
                                                         << tune::describe(r.best->k, p.base);
     EXPECT_LE(r.best->score, r.base->score);
+    EXPECT_LE(r.best->wobble_px, r.base->wobble_px) << "tuning trades no wobble for steadiness";
 }
 
 INSTANTIATE_TEST_SUITE_P(synthetic, search_matches_grid,

@@ -177,6 +177,10 @@ int command_line(int argc, char **argv)
                    "largest share of frames that may get the default window (default 0)")
         ->check(CLI::Range(0.0, 1.0))
         ->type_name("F");
+    app.add_option("--max-wobble-increase", s.max_wobble_increase,
+                   "share by which a candidate's wobble may exceed the base set-up's (default 0)")
+        ->check(CLI::Range(0.0, 1e6))
+        ->type_name("R");
     app.add_option("--deviation-weight", s.deviation_weight,
                    "weight of the deviation from the smoothed path in the score (default 0.25)")
         ->check(CLI::Range(0.0, 100.0))

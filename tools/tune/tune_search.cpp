@@ -237,8 +237,25 @@ const evaluation *pick_crop(const std::vector<const evaluation *> &per_crop, con
     return chosen;
 }
 
-std::string constraint_message(const evaluator &eval, const search_options &o, const tune_problem &problem)
+std::string constraint_message(const evaluator &eval, const search_options &o, const tune_problem &problem,
+                               const evaluation &base)
 {
+    // When some candidates keep the default windows within bounds, the
+    // wobble limit is what binds.
+    const evaluation *steadiest = nullptr;
+    for (const evaluation &e : eval.all())
+        if (e.stage != "base" && e.fallback_share <= o.max_fallback + 1e-12 &&
+            (steadiest == nullptr || e.wobble_px < steadiest->wobble_px))
+            steadiest = &e;
+    if (steadiest != nullptr) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "no candidate keeps the wobble within --max-wobble-increase %.3f of the base set-up's "
+                      "%.3f px: the lowest reached was %.3f px with %s",
+                      o.max_wobble_increase, base.wobble_px, steadiest->wobble_px,
+                      describe(steadiest->k, problem.base).c_str());
+        return text;
+    }
     const evaluation *least = nullptr;
     for (const evaluation &e : eval.all())
         if (e.stage == "base")
@@ -291,7 +308,7 @@ void evaluator::show_progress(int done, int total, bool force)
     char best[96] = "none yet";
     if (best_ != nullptr)
         std::snprintf(best, sizeof best, "%.3f px%s", best_->score,
-                      best_->feasible ? "" : " (too many default windows)");
+                      best_->feasible ? "" : " (not yet within the constraints)");
     std::fprintf(stderr, "%seis-tune: [%s] %s %d/%d, %d evaluations in %.0f s, best %s%s", tty_ ? "\r" : "",
                  bar.c_str(), stage_.c_str(), done, total, done_before_ + done, seconds(), best, tty_ ? "\033[K" : "\n");
     std::fflush(stderr);
@@ -356,7 +373,12 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
                 }
                 e.score = sum / static_cast<double>(traces);
                 e.fallback_share = frames > 0 ? static_cast<double>(fallback) / frames : 1.0;
-                e.feasible = e.fallback_share <= options_.max_fallback + 1e-12;
+                double wobble = 0;
+                for (const shake::output_shake &m : e.per_trace)
+                    wobble += m.wobble_mean_px;
+                e.wobble_px = wobble / static_cast<double>(traces);
+                e.wobble_ok = wobble_limit_px_ < 0 || e.wobble_px <= wobble_limit_px_ + 1e-9;
+                e.feasible = e.fallback_share <= options_.max_fallback + 1e-12 && e.wobble_ok;
                 if (best_ == nullptr || better(e, *best_))
                     best_ = &e;
             }
@@ -392,6 +414,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     }
     const knobs base = knobs_of(problem.base, problem.base_control);
     result.base = eval.run({base}, "base").front();
+    eval.limit_wobble(result.base->wobble_px * (1 + o.max_wobble_increase));
 
     // Coarse grid of the filter scales at each crop level, the other knobs
     // as the base set-up has them (the policy off).
@@ -502,7 +525,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     }
 
     if (result.best == nullptr || !result.best->feasible)
-        throw replay_error(constraint_message(eval, o, problem));
+        throw replay_error(constraint_message(eval, o, problem, *result.base));
     return result;
 }
 

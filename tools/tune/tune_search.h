@@ -25,6 +25,9 @@ struct search_options {
     // The coarse grid of each filter scale, log2: 16 to 65535 in factors of 4.
     std::vector<double> grid_log2 = {4, 6, 8, 10, 12, 14, 15.99998};
     double max_fallback = 0.0;
+    // A candidate's wobble (mean over the traces) may exceed the base
+    // set-up's by at most this share: tuning trades no wobble for steadiness.
+    double max_wobble_increase = 0.0;
     double deviation_weight = 0.25;
     double crop_tolerance = 0.05; // the largest crop within this share of the best score wins
     int workers = 8;
@@ -40,6 +43,8 @@ struct evaluation {
     std::vector<shake::output_shake> per_trace;
     double score = 0;
     double fallback_share = 0;
+    double wobble_px = 0; // mean over the traces
+    bool wobble_ok = true;
     bool feasible = false;
     std::string stage; // base, grid, refine, policy, sensitivity
 };
@@ -62,6 +67,8 @@ class evaluator {
     double seconds() const;
     // Ends the progress line.
     void finish_progress();
+    // From now on a candidate is feasible only with at most this wobble.
+    void limit_wobble(double px) { wobble_limit_px_ = px; }
 
   private:
     void show_progress(int done, int total, bool force);
@@ -73,6 +80,7 @@ class evaluator {
     double start_s_ = 0;
     double last_line_s_ = -1e9;
     std::string stage_;
+    double wobble_limit_px_ = -1; // < 0: no limit yet
     int done_before_ = 0; // trace evaluations of the earlier batches
     bool tty_ = false;
     const evaluation *best_ = nullptr;
