@@ -278,8 +278,15 @@ bool better(const evaluation &a, const evaluation &b)
 {
     if (a.feasible != b.feasible)
         return a.feasible;
-    if (!a.feasible && a.fallback_share != b.fallback_share)
-        return a.fallback_share < b.fallback_share;
+    if (!a.feasible) {
+        // The constraint broken worse decides: default windows first.
+        if (a.fallback_excess != b.fallback_excess)
+            return a.fallback_excess < b.fallback_excess;
+        if (a.wobble_ok != b.wobble_ok)
+            return a.wobble_ok;
+        if (!a.wobble_ok && a.wobble_px != b.wobble_px)
+            return a.wobble_px < b.wobble_px;
+    }
     return a.score < b.score;
 }
 
@@ -378,7 +385,8 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
                     wobble += m.wobble_mean_px;
                 e.wobble_px = wobble / static_cast<double>(traces);
                 e.wobble_ok = wobble_limit_px_ < 0 || e.wobble_px <= wobble_limit_px_ + 1e-9;
-                e.feasible = e.fallback_share <= options_.max_fallback + 1e-12 && e.wobble_ok;
+                e.fallback_excess = std::max(0.0, e.fallback_share - options_.max_fallback - 1e-12);
+                e.feasible = e.fallback_excess == 0 && e.wobble_ok;
                 if (best_ == nullptr || better(e, *best_))
                     best_ = &e;
             }
@@ -422,7 +430,10 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     point start = point_of(base, levels.front());
     start.policy = false;
     std::vector<knobs> coarse;
-    for (const crop_size &c : levels)
+    for (const crop_size &c : levels) {
+        point at_base = start;
+        at_base.crop = c;
+        coarse.push_back(knobs_at(at_base)); // the base set-up's own scales, at this crop
         for (double y : o.grid_log2)
             for (double p : o.grid_log2)
                 for (double r : o.grid_log2) {
@@ -433,6 +444,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                     q.log2_scale[2] = r;
                     coarse.push_back(knobs_at(q));
                 }
+    }
     std::vector<const evaluation *> got = eval.run(coarse, "grid");
 
     std::vector<branch> branches;

@@ -43,6 +43,7 @@ struct evaluation {
     std::vector<shake::output_shake> per_trace;
     double score = 0;
     double fallback_share = 0;
+    double fallback_excess = 0; // beyond max_fallback
     double wobble_px = 0; // mean over the traces
     bool wobble_ok = true;
     bool feasible = false;
