@@ -21,6 +21,7 @@
 
 #include "clip_render.h"
 #include "frame_control.h"
+#include "path_jitter.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "tool_logging.h"
@@ -41,7 +42,7 @@ struct options {
     std::string report_dir;
     double seconds = 0;
     double exposure_ms = 10.0;
-    double path_sigma_s = 0.3;
+    double path_sigma_s = shake::path_sigma_s; // as the shake lab's smooth path
     bool verbose = false;
     tune::search_options search;
 };
