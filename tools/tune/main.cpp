@@ -62,6 +62,9 @@ std::string read_text(const std::string &path)
 
 void write_text(const std::string &path, const std::string &text)
 {
+    std::error_code ec;
+    if (fs::path(path).has_parent_path())
+        fs::create_directories(fs::path(path).parent_path(), ec);
     std::ofstream out(path, std::ios::binary);
     out << text;
     out.close();
