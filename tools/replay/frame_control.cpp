@@ -1,15 +1,12 @@
 #include "frame_control.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "replay_error.h"
+#include "setup_overrides.h"
 
 namespace {
 
@@ -98,12 +95,7 @@ frame_control_settings parse_frame_control(const std::string &json_text, const s
 
 frame_control_settings read_frame_control_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw replay_error("cannot open set-up " + quote_for_message(path) + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_frame_control(text.str(), path);
+    return parse_frame_control(read_setup_text(path), path);
 }
 
 std::string frame_control_json(const frame_control_settings &settings)

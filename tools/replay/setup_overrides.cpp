@@ -288,7 +288,7 @@ void apply_setup_json(const std::string &json_text, const std::string &source, e
     apply_object(document, "", source, setup);
 }
 
-void apply_setup_file(const std::string &path, eis_setup_info &setup)
+std::string read_setup_text(const std::string &path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -298,5 +298,10 @@ void apply_setup_file(const std::string &path, eis_setup_info &setup)
         throw replay_error("cannot open set-up " + quote_for_message(path) + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    apply_setup_json(text.str(), path, setup);
+    return text.str();
+}
+
+void apply_setup_file(const std::string &path, eis_setup_info &setup)
+{
+    apply_setup_json(read_setup_text(path), path, setup);
 }

@@ -47,19 +47,6 @@ struct options {
     tune::search_options search;
 };
 
-std::string read_text(const std::string &path)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw replay_error("cannot read set-up " + quote_for_message(path) + ": it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw replay_error("cannot open set-up " + quote_for_message(path) + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_text(const std::string &path, const std::string &text)
 {
     std::error_code ec;
@@ -99,7 +86,7 @@ tune::tune_problem load_problem(const options &opt)
     std::vector<tune::named_trace> traces;
     for (const std::string &path : opt.traces)
         traces.push_back({path, read_trace_file(path)});
-    return tune::make_problem(opt.setup_path.empty() ? "" : read_text(opt.setup_path), opt.setup_path,
+    return tune::make_problem(opt.setup_path.empty() ? "" : read_setup_text(opt.setup_path), opt.setup_path,
                               std::move(traces), opt.seconds, opt.exposure_ms, opt.path_sigma_s);
 }
 

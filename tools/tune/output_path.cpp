@@ -15,11 +15,6 @@ namespace {
 
 constexpr double rad_to_deg = 180.0 / CV_PI;
 
-cv::Vec3d as_cv(const vec3 &v)
-{
-    return {v.x, v.y, v.z};
-}
-
 double angle_of(const cv::Matx33d &r)
 {
     return std::acos(std::clamp((cv::trace(r) - 1.0) / 2.0, -1.0, 1.0));
@@ -87,17 +82,10 @@ output_shake measure(const ray_fn &rays, int count, double focal_px, double sigm
     o.push_back(cv::Matx33d::eye());
     for (int k = 1; k < count; ++k) {
         std::vector<vec3> next = rays(k);
-        const cv::Matx33d r = best_rotation(prev, next);
-        const double angle = angle_of(r);
-        double sum = 0;
-        for (size_t i = 0; i < prev.size(); ++i) {
-            const cv::Vec3d a = as_cv(next[i]), b = r * as_cv(prev[i]);
-            const double e = std::atan2(cv::norm(a.cross(b)), a.dot(b));
-            sum += e * e;
-        }
-        motion_deg.push_back(angle * rad_to_deg);
-        motion_px.push_back(angle * focal_px);
-        wobble.push_back(std::sqrt(sum / static_cast<double>(prev.size())) * focal_px);
+        const ray_relation r = relate_rays(prev, next);
+        motion_deg.push_back(r.angle_rad * rad_to_deg);
+        motion_px.push_back(r.angle_rad * focal_px);
+        wobble.push_back(r.wobble_rad * focal_px);
         o.push_back(best_rotation(first, next));
         prev.swap(next);
     }

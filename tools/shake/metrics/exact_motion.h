@@ -34,6 +34,16 @@ std::vector<point2> output_grid(int width, int height);
 // Kabsch): b[i] ~ R a[i].
 cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b);
 
+// How the rays b of one frame relate to the rays a of the frame before:
+// the best rotation, its angle, and the RMS angle between b and the turned
+// a (the wobble).
+struct ray_relation {
+    cv::Matx33d rotation;
+    double angle_rad = 0;
+    double wobble_rad = 0;
+};
+ray_relation relate_rays(const std::vector<vec3> &a, const std::vector<vec3> &b);
+
 struct exact_motion {
     int pairs = 0;
     double rotation_mean_deg = 0, rotation_p95_deg = 0;
