@@ -9,6 +9,10 @@
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
 #   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed
 #   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
+#   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
+#   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F]
+#                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
+#                             compare the tuned set-up and the margin policy beside it
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -16,7 +20,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--miscalibrate [--truth FILE.json]]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
+    echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
     exit 2
 }
 
@@ -25,6 +30,9 @@ trace=""
 # settle. The recorded traces last one to two seconds, so they repeat.
 seconds=10
 miscalibrate=""
+setup_args=()
+tune=0
+tune_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --miscalibrate | --truth)
@@ -35,6 +43,17 @@ while [ $# -gt 0 ]; do
     --seconds)
         [ $# -ge 2 ] || usage
         seconds=$2
+        shift 2
+        ;;
+    --setup)
+        [ $# -ge 2 ] && [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read set-up ${2:-}" >&2; exit 1; }
+        setup_args=(--setup "$(realpath "$2")")
+        shift 2
+        ;;
+    --tune) tune=1; shift ;;
+    --min-crop | --max-fallback)
+        [ $# -ge 2 ] || usage
+        tune_args+=("$1" "$2")
         shift 2
         ;;
     -h | --help) usage ;;
@@ -59,7 +78,8 @@ trace=$(realpath "$trace")
 name=$(basename "$trace" .csv)
 out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 
-step() { echo "==> [$1/6] $2" >&2; }
+steps=$((tune ? 8 : 6))
+step() { echo "==> [$1/$steps] $2" >&2; }
 
 # The package manager's and the build's output go to log files; a failure
 # prints the end of its log and the log's path.
@@ -75,11 +95,11 @@ failed() { # what log
 step 1 "checking for OpenCV, Ceres, ffmpeg and matplotlib"
 EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
 
-step 2 "configuring and building eis-render and eis-compare in $build (log: $logs/build.log)"
+step 2 "configuring and building the shake lab's tools in $build (log: $logs/build.log)"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >"$logs/build.log" 2>&1 ||
     failed "configuring" "$logs/build.log"
 # The build's percentage, rewritten in place on a terminal.
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare >>"$logs/build.log" 2>&1 &
+cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare eis-tune >>"$logs/build.log" 2>&1 &
 builder=$!
 if [ -t 2 ]; then
     while kill -0 "$builder" 2>/dev/null; do
@@ -93,10 +113,29 @@ wait "$builder" || failed "building" "$logs/build.log"
 
 trace_seconds=$(awk -F, 'NR == 2 { first = $1 } NR > 1 && NF >= 4 { last = $1 } END { printf "%.1f", last - first }' "$trace")
 step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated as needed; --seconds S to change) into $out"
-"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" --loop
+"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" --loop ${setup_args[@]+"${setup_args[@]}"}
 
-step 4 "comparing the library with ffmpeg's vidstab and deshake"
-"$build/tools/eis-compare" "$out" | tee "$out/comparison.txt"
+methods=()
+n=4
+if [ "$tune" = 1 ]; then
+    step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
+    mkdir -p "$out/tune"
+    # Tuned on what is rendered: the same seconds of the trace, repeated alike.
+    "$build/tools/eis-tune" "$trace" --seconds "$seconds" ${setup_args[@]+"${setup_args[@]}"} \
+        ${tune_args[@]+"${tune_args[@]}"} --policy \
+        --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
+        | tee "$out/tune/report.txt"
+    /usr/bin/python3 "$repo/tools/tune/plots.py" "$out/tune/report" >/dev/null
+    step $((n + 1)) "rendering the tuned set-up and the margin policy"
+    for m in tuned policy; do
+        "$build/tools/eis-render" "$trace" --out "$out/$m" --seconds "$seconds" --loop --setup "$out/tune/$m.json"
+        methods+=(--method "$m=$out/$m")
+    done
+    n=$((n + 2))
+fi
+
+step $n "comparing the library with ffmpeg's vidstab and deshake"
+"$build/tools/eis-compare" "$out" ${methods[@]+"${methods[@]}"} | tee "$out/comparison.txt"
 if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; then
     # A looped trace's motion repeats with every pass: below that rate the
     # clip has no motion to score.
@@ -105,14 +144,14 @@ if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; t
         tee -a "$out/comparison.txt"
 fi
 
-step 5 "drawing the plots"
+step $((n + 1)) "drawing the plots"
 plots=$repo/tools/shake/plots
 for script in angles window tables comparison; do
     /usr/bin/python3 "$plots/$script.py" "$out" >/dev/null
 done
 
-step 6 "making the side-by-side video"
-/usr/bin/python3 "$plots/side_by_side.py" "$out" >/dev/null
+step $((n + 2)) "making the side-by-side video"
+/usr/bin/python3 "$plots/side_by_side.py" "$out" ${methods[@]+"${methods[@]}"} >/dev/null
 
 cat <<DONE
 
@@ -123,3 +162,10 @@ Shake lab outputs for $name:
   plots (angles, window, tables, metrics): $out/plots/*.png
   side-by-side video:                    $out/plots/side_by_side.mp4
 DONE
+if [ "$tune" = 1 ]; then
+    cat <<TUNED
+  tuned set-ups (eis-tune):              $out/tune/tuned.json, $out/tune/policy.json
+  tuning report and plots:               $out/tune/report.txt, $out/tune/report/*.png
+  tuned and policy clips:                $out/tuned, $out/policy
+TUNED
+fi

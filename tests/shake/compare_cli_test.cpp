@@ -110,6 +110,10 @@ TEST(CompareCli, BadInputGivesOneErrorLine)
                     "frames.csv line 2: expected 8 fields"},
              case_t{"no library output", {no_library, "--no-peers"}, system_path, 1, "/library"},
              case_t{"no arguments", {}, system_path, 2, "clip is required"},
+             case_t{"method without a clip", {clip, "--no-peers", "--method", "tuned"}, system_path, 1,
+                    "--method wants NAME=CLIP, got tuned"},
+             case_t{"method named like a row", {clip, "--no-peers", "--method", "library=" + clip}, system_path,
+                    1, "--method library: that name is taken"},
          }) {
         SCOPED_TRACE(c.name);
         expect_one_error_line(run_compare(c.args, c.path), c.code, c.text);
@@ -174,6 +178,36 @@ TEST(CompareCli, WithoutPeersMeasuresInputAndLibrary)
     }
     EXPECT_FALSE(std::getline(lines, extra)) << "no peers, no further rows";
     EXPECT_TRUE(fs::exists(clip + "/compare/motion_library.csv"));
+}
+
+// A second rendering of the same input (here the same clip again) is one
+// more row; a steady pan is its own smooth path, so nothing is left of it
+// once the path is taken out.
+TEST(CompareCli, MethodAddsTheOtherClipsLibraryOutputAsARow)
+{
+    const std::string clip = make_clip("method_clip");
+    const std::string other = make_clip("method_other_clip");
+    const std::string csv = shake_test::temp_dir("method.csv");
+    const run_result r =
+        run_compare({clip, "--no-peers", "--csv", csv, "--method", "again=" + other}, empty_bin_dir());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("smooth path out"), std::string::npos) << r.out;
+    std::istringstream lines(read_text_file(csv));
+    std::string header, line;
+    std::getline(lines, header);
+    const std::vector<std::string> columns = fields(header);
+    auto column = [&](const char *name) {
+        return static_cast<size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    };
+    std::vector<std::string> methods;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = fields(line);
+        ASSERT_GT(f.size(), column("jitter_p95_px"));
+        methods.push_back(f[0]);
+        EXPECT_NEAR(std::stod(f[column("motion_mean_px")]), std::hypot(2.0, 1.0), 0.03) << f[0];
+        EXPECT_LT(std::stod(f[column("jitter_mean_px")]), 0.05) << f[0];
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"input", "library", "again"}));
 }
 
 } // namespace

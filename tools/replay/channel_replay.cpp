@@ -34,6 +34,7 @@ struct replay_state {
     float exposure_ms = 0.0f;
     int8_t sample_shift = 0;
     table_dump *dump = nullptr;
+    frame_control *control = nullptr;
     uint32_t offered = 0; // frames the main thread has made available
     uint32_t taken = 0;   // frames the statistics callback has delivered
     uint32_t fetches = 0; // calls of the statistics callback
@@ -65,6 +66,8 @@ int32_t get_stat(eis_stat_record *stat, eis_stat_control *control)
     control->sample_shift = st.sample_shift;
     control->frame_tag = tag;
     control->focal_length = 0;
+    if (st.control != nullptr)
+        st.control->before_fetch(control->tuning);
     st.taken = tag;
     st.changed.notify_all();
     return 0;
@@ -76,6 +79,8 @@ int32_t apply_warp(warp_descriptor *warp, eis_apply_info *info)
     std::lock_guard<std::mutex> guard(st.lock);
     if (info->frame_tag == 0 || info->frame_tag > st.frames->replayed)
         return 0;
+    if (st.control != nullptr)
+        st.control->after_warp(*warp);
     warp_report r;
     r.frame = static_cast<uint32_t>(st.reports.size() + 1);
     r.tag = info->frame_tag;
@@ -136,7 +141,8 @@ channel_replay::~channel_replay()
     }
 }
 
-std::vector<warp_report> channel_replay::run(const replay_frames &frames, float exposure_ms, table_dump *dump)
+std::vector<warp_report> channel_replay::run(const replay_frames &frames, float exposure_ms, table_dump *dump,
+                                            frame_control *control)
 {
     replay_state &st = state;
     {
@@ -144,6 +150,7 @@ std::vector<warp_report> channel_replay::run(const replay_frames &frames, float 
         st.frames = &frames;
         st.exposure_ms = exposure_ms;
         st.dump = dump;
+        st.control = control;
         st.offered = st.taken = st.fetches = 0;
         st.closing = false;
         st.reports.clear();

@@ -9,6 +9,7 @@
 
 #include "eis_mc.h"
 #include "frame_builder.h"
+#include "frame_control.h"
 #include "table_dump.h"
 #include "warp_report.h"
 
@@ -31,8 +32,10 @@ class channel_replay {
     // whose tag is a replayed frame (1..frames.replayed) in delivery order.
     // The flush frame's warp, delivered as often as the close's timing
     // allows, and the close-time warp (tag 0) are left out, so the result
-    // does not depend on timing.
-    std::vector<warp_report> run(const replay_frames &frames, float exposure_ms, table_dump *dump);
+    // does not depend on timing. control, when given, edits every frame's
+    // tuning block and sees every delivered warp.
+    std::vector<warp_report> run(const replay_frames &frames, float exposure_ms, table_dump *dump,
+                                 frame_control *control = nullptr);
 
   private:
     bool opened_ = false;

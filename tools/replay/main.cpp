@@ -11,6 +11,7 @@
 #include "channel_replay.h"
 #include "frame_builder.h"
 #include "gyro_correction.h"
+#include "frame_control.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
@@ -37,9 +38,11 @@ int replay(const options &opt)
     gyro_trace trace = read_trace_file(opt.trace_path);
     eis_setup_info setup = default_setup();
     setup_extras extras;
+    frame_control_settings per_frame;
     if (!opt.setup_path.empty()) {
         apply_setup_file(opt.setup_path, setup);
         extras = read_setup_extras_file(opt.setup_path);
+        per_frame = read_frame_control_file(opt.setup_path);
     }
     trace = apply_gyro_correction(trace, extras.correction);
 
@@ -54,7 +57,9 @@ int replay(const options &opt)
     if (!opt.dump_path.empty())
         dump = std::make_unique<table_dump>(opt.dump_path);
 
-    std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get());
+    frame_control control(per_frame, setup);
+    std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get(),
+                                                   control.active() ? &control : nullptr);
     if (dump)
         dump->finish();
 

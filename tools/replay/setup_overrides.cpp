@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gyro_correction.h"
+#include "frame_control.h"
 #include "replay_error.h"
 
 namespace {
@@ -241,6 +242,10 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
             throw replay_error(source + ": unknown key \"" + key + "\"");
         if (prefix.empty() && is_setup_extra(key))
             continue; // read by read_setup_extras
+        // What the application hands over with every frame, not a set-up
+        // field: read by parse_frame_control.
+        if (prefix.empty() && key == frame_control_key)
+            continue;
         if (const field *f = find_field(key)) {
             store(it.value(), source, *f, setup);
         } else if (is_record(key)) {
@@ -290,7 +295,7 @@ void apply_setup_json(const std::string &json_text, const std::string &source, e
     apply_object(document, "", source, setup);
 }
 
-void apply_setup_file(const std::string &path, eis_setup_info &setup)
+std::string read_setup_text(const std::string &path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -300,5 +305,10 @@ void apply_setup_file(const std::string &path, eis_setup_info &setup)
         throw replay_error("cannot open set-up " + quote_for_message(path) + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    apply_setup_json(text.str(), path, setup);
+    return text.str();
+}
+
+void apply_setup_file(const std::string &path, eis_setup_info &setup)
+{
+    apply_setup_json(read_setup_text(path), path, setup);
 }

@@ -23,3 +23,5 @@ eis_setup_info default_setup();
 // cannot be set, or text that is not a JSON object.
 void apply_setup_json(const std::string &json_text, const std::string &source, eis_setup_info &setup);
 void apply_setup_file(const std::string &path, eis_setup_info &setup);
+// The file's text; throws replay_error naming it when it cannot be read.
+std::string read_setup_text(const std::string &path);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "path_jitter.h"
+
 namespace shake {
 
 namespace {
@@ -155,6 +157,12 @@ void print_table(std::ostream &out, const std::vector<method_row> &rows,
                 shown(e.wobble_p95_px, 3).c_str());
             out << line;
         }
+    out << "smooth path out (motion less the method's own path smoothed over " << shown(path_sigma_s, 1)
+        << " s), mean/p95 px:";
+    for (const method_row &r : rows)
+        out << " " << r.measured.name << " " << shown(r.measured.jitter_mean_px, 3) << "/"
+            << shown(r.measured.jitter_p95_px, 3);
+    out << "\n";
     if (!rows.empty())
         out << "stability: share of the inter-frame motion's energy below "
             << shown(rows.front().measured.stable.band_hz, 2)
@@ -192,7 +200,7 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
            "rotation_p95_deg,wobble_mean_px,wobble_p95_px,stability,stability_translation,stability_rotation,"
            "stability_band_hz,crop_ratio,distortion,related_frames,cpu_ms_per_frame,wall_ms_per_frame,"
            "exact_rotation_mean_deg,exact_rotation_p95_deg,exact_rotation_mean_px,exact_rotation_p95_px,"
-           "exact_wobble_mean_px,exact_wobble_p95_px,settings\n";
+           "exact_wobble_mean_px,exact_wobble_p95_px,jitter_mean_px,jitter_p95_px,settings\n";
     for (const method_row &r : rows) {
         const clip_metrics &m = r.measured;
         out << m.name << ',' << m.frames << ',' << m.pairs << ',' << m.pairs_failed << ','
@@ -211,6 +219,7 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
         } else {
             out << ",,,,,,";
         }
+        out << ',' << num(m.jitter_mean_px, 4) << ',' << num(m.jitter_p95_px, 4);
         // Settings hold commas and semicolons; quoted as CSV wants.
         std::string s = r.settings;
         std::string quoted;

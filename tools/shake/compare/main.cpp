@@ -48,6 +48,7 @@ struct options {
     unsigned jobs = 0;
     int reference_frames = 12;
     bool verbose = false;
+    std::vector<std::string> methods; // NAME=CLIP: the library output of another clip of the same input
 };
 
 // Measuring jobs run on a few threads while ffmpeg runs on the main thread.
@@ -219,6 +220,8 @@ class comparison_run {
         measure(pool, "library", clip.library, fps, &ref);
         pool.add([&] { exact_figures(clip.dir); });
         pool.add([&] { warper_cost(clip.dir); });
+        for (const std::string &m : opt_.methods)
+            add_method(pool, m, fps, ref);
 
         std::map<std::string, peer_timing> timing;
         std::map<std::string, std::string> settings;
@@ -265,6 +268,40 @@ class comparison_run {
     }
 
   private:
+    // Another rendering of the same input with another set-up: its library
+    // output is measured as one more method.
+    void add_method(job_pool &pool, const std::string &spec, double fps, const shake::reference_frames &ref)
+    {
+        const size_t eq = spec.find('=');
+        if (eq == 0 || eq == std::string::npos || eq + 1 == spec.size())
+            throw shake::metrics_error("--method wants NAME=CLIP, got " + spec);
+        const std::string name = spec.substr(0, eq);
+        for (const char *taken : {"input", "library", "vidstab", "vidstab_zoom", "deshake", "deshake_zoom"})
+            if (name == taken)
+                throw shake::metrics_error("--method " + name + ": that name is taken by a built-in row");
+        const clip_paths other = check_clip(fs::absolute(spec.substr(eq + 1)).lexically_normal().string());
+        extra_.push_back({name, other.dir});
+        measure(pool, name, other.library, fps, &ref);
+        pool.add([this, name, other] {
+            double us = 0;
+            const std::vector<shake::clip_frame> f = shake::read_clip_frames(other.frames_csv);
+            for (const shake::clip_frame &c : f)
+                us += c.library_us;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                extra_us_[name] = f.empty() ? 0 : us / 1000.0 / static_cast<double>(f.size());
+            }
+            try {
+                shake::exact_motion e = shake::exact_library_motion(other.dir);
+                std::lock_guard<std::mutex> lock(mutex_);
+                exact_[name] = std::move(e);
+            } catch (const std::exception &e) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                exact_problem_ = e.what();
+            }
+        });
+    }
+
     void measure(job_pool &pool, const std::string &name, const std::string &path, double fps,
                  const shake::reference_frames *ref)
     {
@@ -340,7 +377,12 @@ class comparison_run {
         double library_us = 0;
         for (const shake::clip_frame &f : frames)
             library_us += f.library_us;
-        for (const char *name : {"input", "library", "vidstab", "vidstab_zoom", "deshake", "deshake_zoom"}) {
+        std::vector<std::string> names = {"input", "library"};
+        for (const auto &[name, dir] : extra_)
+            names.push_back(name);
+        for (const char *peer : {"vidstab", "vidstab_zoom", "deshake", "deshake_zoom"})
+            names.push_back(peer);
+        for (const std::string &name : names) {
             auto it = measured_.find(name);
             if (it == measured_.end())
                 continue;
@@ -356,6 +398,11 @@ class comparison_run {
                     r.warper_model_ms_per_frame = warper_ms_;
                 r.settings = "the clip's set-up (clip.json)";
             }
+            for (const auto &[extra, dir] : extra_)
+                if (extra == name) {
+                    r.cpu_ms_per_frame = extra_us_[name];
+                    r.settings = "the set-up of " + dir + "/clip.json";
+                }
             auto t = timing.find(name);
             if (t != timing.end()) {
                 r.cpu_ms_per_frame = 1000.0 * t->second.cpu_s / n;
@@ -413,6 +460,8 @@ class comparison_run {
     std::string exact_problem_;
     double warper_ms_ = -1;
     std::string warper_problem_;
+    std::vector<std::pair<std::string, std::string>> extra_; // --method name, clip directory
+    std::map<std::string, double> extra_us_;
     std::map<std::string, peer_timing> first_pass_;
     std::map<std::string, int> lookahead_;
     double ffmpeg_wall_s_ = 0;
@@ -439,6 +488,10 @@ int command_line(int argc, char **argv)
         ->check(CLI::Range(1, 10000))
         ->type_name("N");
     app.add_flag("--verbose", opt.verbose, "show the library's information lines; errors always show");
+    app.add_option("--method", opt.methods,
+                   "NAME=CLIP: also measure CLIP's library output (a rendering of the same trace with "
+                   "another set-up) as method NAME")
+        ->type_name("NAME=CLIP");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -8,6 +8,7 @@
 
 #include "frame_reader.h"
 #include "metrics_error.h"
+#include "path_jitter.h"
 
 namespace shake {
 
@@ -91,6 +92,18 @@ void summarise_motion(clip_metrics &m, double fps)
     m.wobble_mean_px = mean(wobble);
     m.wobble_p95_px = percentile(wobble, 95);
     m.stable = stability_score(shift, turn, fps);
+    // A pair without tracks adds nothing to the path.
+    std::vector<double> dx, dy, jitter;
+    for (const pair_motion &p : m.motion) {
+        dx.push_back(p.valid ? p.dx / m.px_scale : 0.0);
+        dy.push_back(p.valid ? p.dy / m.px_scale : 0.0);
+    }
+    const std::vector<double> all = path_jitter(dx, dy, path_sigma_s * fps);
+    for (size_t k = 0; k < all.size(); ++k)
+        if (m.motion[k].valid)
+            jitter.push_back(all[k]);
+    m.jitter_mean_px = mean(jitter);
+    m.jitter_p95_px = percentile(jitter, 95);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ struct clip_metrics {
     double motion_mean_px = 0, motion_p95_px = 0;       // frame-to-frame translation
     double rotation_mean_deg = 0, rotation_p95_deg = 0; // |frame-to-frame rotation|
     double wobble_mean_px = 0, wobble_p95_px = 0;
+    double jitter_mean_px = 0, jitter_p95_px = 0; // motion with the smooth path out (path_jitter.h)
     stability stable;
     double crop_ratio = 1;           // mean over the related frames
     double distortion = 1;           // smallest anisotropy over the related frames

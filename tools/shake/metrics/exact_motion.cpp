@@ -23,7 +23,8 @@ constexpr int grid_cols = 16;
 constexpr int grid_rows = 9;
 constexpr double rad_to_deg = 180.0 / CV_PI;
 
-// Output positions of a picture, inset so that every one maps inside.
+} // namespace
+
 std::vector<point2> output_grid(int width, int height)
 {
     std::vector<point2> grid;
@@ -46,11 +47,31 @@ cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b
     return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
 }
 
+namespace {
+
 double angle_between(const vec3 &a, const cv::Vec3d &b)
 {
     const cv::Vec3d av(a.x, a.y, a.z);
     return std::atan2(cv::norm(av.cross(b)), av.dot(b));
 }
+
+} // namespace
+
+ray_relation relate_rays(const std::vector<vec3> &a, const std::vector<vec3> &b)
+{
+    ray_relation out;
+    out.rotation = best_rotation(a, b);
+    out.angle_rad = std::acos(std::clamp((cv::trace(out.rotation) - 1.0) / 2.0, -1.0, 1.0));
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double e = angle_between(b[i], out.rotation * cv::Vec3d(a[i].x, a[i].y, a[i].z));
+        sum += e * e;
+    }
+    out.wobble_rad = a.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.size()));
+    return out;
+}
+
+namespace {
 
 struct clip_camera {
     clip_info info;
@@ -67,17 +88,10 @@ exact_motion measure(const ray_fn &rays, int count, double focal_px)
     std::vector<vec3> prev = rays(0);
     for (int k = 1; k < count; ++k) {
         std::vector<vec3> next = rays(k);
-        const cv::Matx33d r = best_rotation(prev, next);
-        const double cos_angle = std::clamp((cv::trace(r) - 1.0) / 2.0, -1.0, 1.0);
-        const double angle = std::acos(cos_angle);
-        double sum = 0;
-        for (size_t i = 0; i < prev.size(); ++i) {
-            const double e = angle_between(next[i], r * cv::Vec3d(prev[i].x, prev[i].y, prev[i].z));
-            sum += e * e;
-        }
-        m.rotation_deg.push_back(angle * rad_to_deg);
-        turn_px.push_back(angle * focal_px);
-        wobble.push_back(std::sqrt(sum / static_cast<double>(prev.size())) * focal_px);
+        const ray_relation r = relate_rays(prev, next);
+        m.rotation_deg.push_back(r.angle_rad * rad_to_deg);
+        turn_px.push_back(r.angle_rad * focal_px);
+        wobble.push_back(r.wobble_rad * focal_px);
         prev.swap(next);
     }
     m.pairs = static_cast<int>(m.rotation_deg.size());

@@ -38,6 +38,8 @@ def main():
     parser.add_argument("clip")
     parser.add_argument("--out")
     parser.add_argument("--width", type=int, default=640, help="width of each tile (default 640)")
+    parser.add_argument("--method", action="append", default=[], metavar="NAME=CLIP",
+                        help="also show CLIP/library (another set-up on the same input) as NAME")
     args = parser.parse_args()
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
@@ -53,6 +55,12 @@ def main():
         clip = args.clip.replace("%", "%%")
         sources = [(name, ["-framerate", str(fps), "-start_number", "0", "-i",
                            os.path.join(clip, name, "frame_%05d.png")]) for name in ("input", "library")]
+        for spec in args.method:
+            name, sep, other = spec.partition("=")
+            if not name or not sep or not other:
+                raise ValueError(f"--method wants NAME=CLIP, got {spec}")
+            sources.append((name, ["-framerate", str(fps), "-start_number", "0", "-i",
+                                   os.path.join(other.replace("%", "%%"), "library", "frame_%05d.png")]))
         for peer in PEERS:
             path = os.path.join(args.clip, "compare", peer + ".mkv")
             if os.path.exists(path):

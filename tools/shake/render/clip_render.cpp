@@ -19,6 +19,7 @@
 #include "clip_files.h"
 #include "clip_info.h"
 #include "frame_builder.h"
+#include "frame_control.h"
 #include "frame_renderer.h"
 #include "gyro_correction.h"
 #include "library_angles.h"
@@ -45,9 +46,9 @@ double process_cpu_s()
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-// The trace played again and again, each copy starting one mean sample
-// interval after the last one ends, until it lasts at least `seconds`.
-gyro_trace looped(const gyro_trace &trace, double seconds)
+} // namespace
+
+gyro_trace looped_trace(const gyro_trace &trace, double seconds)
 {
     size_t n = trace.time_s.size();
     double t0 = trace.time_s.front();
@@ -62,6 +63,8 @@ gyro_trace looped(const gyro_trace &trace, double seconds)
         }
     return out;
 }
+
+namespace {
 
 // The trace forward, then backward in time with its rates reversed, and so
 // on, until it lasts at least `seconds`: the camera swings back where it
@@ -137,12 +140,12 @@ struct library_pass {
 // CPU time is the process's during the replay: the feeding thread mostly
 // waits.
 library_pass run_library(channel_replay &channel, const replay_frames &frames, double exposure_ms,
-                         const std::string &dump_path)
+                         const std::string &dump_path, frame_control &control)
 {
     library_pass pass;
     table_dump dump(dump_path);
     double cpu0 = process_cpu_s();
-    channel.run(frames, static_cast<float>(exposure_ms), &dump);
+    channel.run(frames, static_cast<float>(exposure_ms), &dump, control.active() ? &control : nullptr);
     pass.cpu_us_per_frame = (process_cpu_s() - cpu0) * 1e6 / frames.replayed;
     dump.finish();
     pass.warps = read_warp_dump(dump_path);
@@ -248,9 +251,11 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     static lens_table_memory lens_memory; // the library keeps pointers into it
     eis_setup_info setup = default_setup();
     setup_extras extras;
+    frame_control_settings per_frame;
     if (!opt.setup_path.empty()) {
         apply_render_setup_file(opt.setup_path, setup, lens_memory);
         extras = read_setup_extras_file(opt.setup_path);
+        per_frame = read_frame_control_file(opt.setup_path);
     }
     camera_truth truth;
     if (!opt.truth_path.empty())
@@ -269,7 +274,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     if (opt.bounce && wanted > 0)
         trace = bounced(trace, (wanted + 1) / setup.vin_frame_rate);
     else if (opt.loop && wanted > 0)
-        trace = looped(trace, (wanted + 1) / setup.vin_frame_rate);
+        trace = looped_trace(trace, (wanted + 1) / setup.vin_frame_rate);
     const gyro_trace motion = apply_gyro_correction(trace, truth.correction);
     replay_frames frames = build_frames(apply_gyro_correction(trace, extras.correction),
                                         {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, wanted});
@@ -279,7 +284,8 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     const int n = static_cast<int>(frames.replayed);
     make_clip_directories(opt.out_dir);
 
-    library_pass library = run_library(channel, frames, opt.exposure_ms, opt.out_dir + "/warps.bin");
+    frame_control control(per_frame, setup);
+    library_pass library = run_library(channel, frames, opt.exposure_ms, opt.out_dir + "/warps.bin", control);
     std::vector<const delivered_warp *> warp_of = warps_by_frame(library.warps, n, camera);
 
     orientation_track track(motion);

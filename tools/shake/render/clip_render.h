@@ -8,6 +8,7 @@
 #include <string>
 
 #include "library_angles.h"
+#include "trace_csv.h"
 
 namespace shake {
 
@@ -34,6 +35,10 @@ struct render_summary {
     double library_us = 0.0; // library CPU time per frame
     double render_s = 0.0;   // wall time of rendering, warping and writing
 };
+
+// The trace played again and again, each copy starting one mean sample
+// interval after the last one ends, until it lasts at least `seconds`.
+gyro_trace looped_trace(const gyro_trace &trace, double seconds);
 
 // Throws replay_error with a one-line message for bad input: an unreadable
 // trace or scene, a trace too short for the frames asked for, a set-up the

@@ -1,0 +1,126 @@
+// eis-tune run as a user runs it: a tuned set-up that eis-replay loads, and
+// the one-line errors.
+//
+//   tune_cli_test [gtest options] EIS_TUNE EIS_REPLAY
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+
+namespace {
+
+std::string tune_tool, replay_tool;
+
+std::string trace_csv(double seconds, double pan_rad_s, double shake_rad_s)
+{
+    std::ostringstream csv;
+    csv << "time_s,gx,gy,gz\n";
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i <= static_cast<int>(seconds * 1000); ++i) {
+        const double s = i / 1000.0;
+        char line[128];
+        std::snprintf(line, sizeof line, "%.4f,%.6f,%.6f,%.6f\n", s, 0.3 * shake_rad_s * std::sin(2 * pi * 3.1 * s),
+                      shake_rad_s * std::sin(2 * pi * 2.3 * s + 1),
+                      shake_rad_s * std::sin(2 * pi * 1.9 * s) + pan_rad_s * std::min(1.0, s / 0.1));
+        csv << line;
+    }
+    return csv.str();
+}
+
+// Small searches: three grid values per scale, one crop.
+const std::vector<std::string> quick = {"--grid-levels", "3", "--crop-levels", "1", "--budget", "20",
+                                        "--quiet", "--jobs", "4"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+size_t line_count(const std::string &text)
+{
+    size_t n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
+{
+    const std::string trace = write_scratch("tune_cli", "shake.csv", trace_csv(1.0, 0.0, 0.3));
+    const std::string out = scratch_path("tune_cli", "tuned.json");
+    const std::string policy = scratch_path("tune_cli", "tuned.policy.json");
+    program_result r = run_tool({tune_tool}, with({trace, "--out", out, "--policy"}, quick), "tune_cli");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("residual motion mean, px"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("policy:"), std::string::npos) << r.out;
+    for (const std::string &setup : {out, policy}) {
+        const std::string text = read_text_file(setup);
+        EXPECT_NE(text.find("filter_scale_yaw"), std::string::npos) << text;
+        program_result replay = run_tool({replay_tool}, {trace, "--setup", setup}, "tune_cli");
+        EXPECT_EQ(replay.exit_code, 0) << replay.err;
+        EXPECT_NE(replay.err.find("\"default_windows\":0"), std::string::npos) << replay.err;
+    }
+    EXPECT_NE(read_text_file(policy).find("margin_policy"), std::string::npos);
+    for (const char *file : {"report.txt", "candidates.csv", "tradeoff.csv", "sensitivity.csv"})
+        EXPECT_FALSE(read_text_file(scratch_path("tune_cli", std::string("tuned-report/") + file)).empty()) << file;
+}
+
+struct error_case {
+    const char *name;
+    std::vector<std::string> args; // after the trace
+    std::string trace;
+    std::string message; // in the last line
+};
+
+TEST(tune_cli, bad_input_gets_one_line_and_exit_status_1)
+{
+    const std::string shake = write_scratch("tune_cli", "ok.csv", trace_csv(1.0, 0.0, 0.3));
+    const std::string violent = write_scratch("tune_cli", "violent.csv", trace_csv(1.5, 2.0, 1.5));
+    const std::string blink = write_scratch("tune_cli", "blink.csv", trace_csv(0.02, 0.0, 0.3));
+    const std::string rejected = write_scratch("tune_cli", "rejected.json", "{\"channel_id\": 1}");
+    const std::string small_main =
+        write_scratch("tune_cli", "small_main.json", "{\"output\": {\"width\": 1280, \"height\": 720}}");
+    const std::string out = scratch_path("tune_cli", "never.json");
+    const std::vector<error_case> cases = {
+        {"trace too short", {}, blink, "shorter than one frame"},
+        {"set-up rejected", {"--setup", rejected}, shake, "the library rejected the set-up"},
+        {"no crop", {"--setup", small_main}, shake, "no crop between 0.800 and 1.000"},
+        {"constraint", {"--min-crop", "0.95"}, violent, "no candidate meets --max-fallback 0.000"},
+    };
+    for (const error_case &c : cases) {
+        program_result r = run_tool({tune_tool}, with(with({c.trace, "--out", out}, c.args), quick), "tune_cli");
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.err;
+        ASSERT_FALSE(r.err.empty()) << c.name;
+        std::string last = r.err.substr(0, r.err.size() - 1);
+        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+        EXPECT_EQ(last.rfind("eis-tune: error: ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_NE(last.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        // The library's own line comes first when it turns a set-up down.
+        EXPECT_LE(line_count(r.err), c.message.find("library") != std::string::npos ? 2u : 1u)
+            << c.name << ": " << r.err;
+        EXPECT_TRUE(read_text_file(out).empty()) << c.name;
+    }
+    program_result usage = run_tool({tune_tool}, {shake}, "tune_cli");
+    EXPECT_EQ(usage.exit_code, 2);
+    EXPECT_EQ(line_count(usage.err), 1u) << usage.err;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tune_cli_test [gtest options] EIS_TUNE EIS_REPLAY\n");
+        return 2;
+    }
+    tune_tool = argv[1];
+    replay_tool = argv[2];
+    return RUN_ALL_TESTS();
+}

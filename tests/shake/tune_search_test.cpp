@@ -1,0 +1,208 @@
+// eis-tune's search and the margin policy on synthetic traces of known
+// motion, through the real library (every evaluation in a child process).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "tune_fixture.h"
+#include "tool_logging.h"
+#include "tune_search.h"
+
+namespace {
+
+struct scratch {
+    std::string dir;
+    scratch()
+    {
+        dir = (std::filesystem::temp_directory_path() / ("tune_search_test-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(dir);
+    }
+    ~scratch() { std::filesystem::remove_all(dir); }
+};
+
+tune::tune_problem problem_of(const gyro_trace &trace, const scratch &s, const std::string &setup_json = "")
+{
+    set_library_log_level(false);
+    tune::tune_problem p = tune::make_problem(setup_json, "test set-up", {{"synthetic", trace}}, 0, 10.0, 0.3);
+    p.scratch_dir = s.dir;
+    return p;
+}
+
+// Filter scales only, one crop: what the exhaustive grid also covers.
+tune::search_options scales_only(double crop)
+{
+    tune::search_options o;
+    o.min_crop = o.max_crop = crop;
+    o.crop_levels = 1;
+    o.smoothing = false;
+    o.flags = false;
+    o.grid_log2 = {5, 13};
+    o.budget = 300;
+    o.workers = 8;
+    o.progress = false;
+    return o;
+}
+
+// The best of every combination of scales 2^3, 2^7, 2^11, 2^15.
+const tune::evaluation *exhaustive_best(tune::evaluator &eval, const tune::tune_problem &p, double crop)
+{
+    std::vector<tune::knobs> grid;
+    const std::vector<tune::crop_size> crops = tune::crop_grid(p.base, crop, crop);
+    for (int y = 3; y <= 15; y += 4)
+        for (int pi = 3; pi <= 15; pi += 4)
+            for (int r = 3; r <= 15; r += 4) {
+                tune::knobs k = tune::knobs_of(p.base, p.base_control);
+                k.scale[0] = 1 << y;
+                k.scale[1] = 1 << pi;
+                k.scale[2] = 1 << r;
+                k.crop_width = crops.front().width;
+                k.crop_height = crops.front().height;
+                grid.push_back(k);
+            }
+    const tune::evaluation *best = nullptr;
+    for (const tune::evaluation *e : eval.run(grid, "exhaustive"))
+        if (best == nullptr || tune::better(*e, *best))
+            best = e;
+    return best;
+}
+
+struct search_case {
+    const char *name;
+    double pan_rad_s;
+    double crop;
+};
+
+void PrintTo(const search_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class search_matches_grid : public ::testing::TestWithParam<search_case> {};
+
+TEST_P(search_matches_grid, reaches_the_exhaustive_grids_best)
+{
+    const search_case c = GetParam();
+    scratch s;
+    const tune::tune_problem p = problem_of(tune_fixture::shaky_trace(1.2, c.pan_rad_s), s);
+    const tune::search_options o = scales_only(c.crop);
+    tune::evaluator searched(p, o);
+    const tune::search_result r = tune::search(searched, p, o);
+    tune::evaluator grid(p, o);
+    const tune::evaluation *best = exhaustive_best(grid, p, c.crop);
+    ASSERT_TRUE(best->feasible);
+    EXPECT_TRUE(r.best->feasible);
+    EXPECT_LE(r.best->score, best->score * 1.01 + 1e-3) << tune::describe(best->k, p.base) << " against "
+                                                        << tune::describe(r.best->k, p.base);
+    EXPECT_LE(r.best->score, r.base->score);
+    EXPECT_LE(r.best->wobble_px, r.base->wobble_px) << "tuning trades no wobble for steadiness";
+}
+
+INSTANTIATE_TEST_SUITE_P(synthetic, search_matches_grid,
+                         ::testing::Values(search_case{"steady_shake", 0.0, 0.8},
+                                           search_case{"pan_and_shake", 0.9, 0.8}),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// Pans of 35 to 70 degrees per second: with long bias filters the
+// correction lags the pan beyond the 0.8 crop's margin; the policy lets the
+// pan through in time and brings the window back.
+TEST(margin_policy, keeps_the_window_in_the_picture_on_pans_a_fixed_crop_cannot_hold)
+{
+    for (double pan_rad_s : {0.6, 0.9, 1.2}) {
+        scratch s;
+        const tune::tune_problem p = problem_of(tune_fixture::shaky_trace(2.0, pan_rad_s), s);
+        tune::evaluator eval(p, scales_only(0.8));
+        tune::knobs fixed = tune::knobs_of(p.base, p.base_control);
+        fixed.scale[0] = fixed.scale[1] = fixed.scale[2] = 2048;
+        tune::knobs policy = fixed;
+        policy.policy.enabled = true;
+        policy.policy.short_scale = 8;
+        policy.policy.start = 0.3;
+        policy.policy.full = 0.8;
+        policy.policy.gain_step = 0.1;
+        const std::vector<const tune::evaluation *> got = eval.run({fixed, policy}, "test");
+        EXPECT_GT(got[0]->per_trace[0].fallback_frames, 10) << pan_rad_s << " rad/s";
+        EXPECT_EQ(got[1]->per_trace[0].fallback_frames, 0) << pan_rad_s << " rad/s";
+    }
+}
+
+TEST(crop_grid, keeps_the_aspect_on_the_accepted_sizes)
+{
+    eis_setup_info s{};
+    s.premain = {1920, 1080};
+    s.output = {1920, 1080};
+    const std::vector<tune::crop_size> grid = tune::crop_grid(s, 0.8, 1.0);
+    ASSERT_FALSE(grid.empty());
+    EXPECT_EQ(grid.front().width, 1536);
+    EXPECT_EQ(grid.front().height, 864);
+    EXPECT_EQ(grid.back().width, 1920);
+    for (const tune::crop_size &c : grid) {
+        EXPECT_EQ(c.width % 16, 0);
+        EXPECT_EQ(c.height % 8, 0);
+        EXPECT_NEAR(c.height / (c.width * 0.5625), 1.0, 0.005);
+    }
+    s.output = {1280, 720}; // a main picture smaller than every allowed crop
+    EXPECT_TRUE(tune::crop_grid(s, 0.8, 1.0).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
+{
+    const frame_control_settings s = parse_frame_control(
+        R"({"vin_frame_rate": 30, "frame_control": {"adaptive_filter": true,
+            "margin_policy": {"short_scale": 8, "start": 0.2, "full": 0.7, "gain_step": 0.25}}})",
+        "f.json");
+    EXPECT_TRUE(s.adaptive_filter);
+    EXPECT_TRUE(s.policy.enabled);
+    EXPECT_EQ(s.policy.short_scale, 8);
+    EXPECT_EQ(s.policy.full, 0.7);
+    EXPECT_FALSE(parse_frame_control(R"({"smooth_window": 4})", "f.json").policy.enabled);
+
+    const std::pair<const char *, const char *> bad[] = {
+        {R"({"frame_control": 1})", "\"frame_control\" must be an object"},
+        {R"({"frame_control": {"adaptive": true}})", "unknown key \"frame_control.adaptive\""},
+        {R"({"frame_control": {"adaptive_filter": 1}})", "\"frame_control.adaptive_filter\" must be true or false"},
+        {R"({"frame_control": {"margin_policy": {"start": 0.9, "full": 0.5}}})", "needs 0 <= start < full <= 1"},
+        {R"({"frame_control": {"margin_policy": {"short_scale": 0}}})", "short_scale\" must lie in 1 .. 65535"},
+        {R"({"frame_control": {"margin_policy": {"gain_step": 0}}})", "gain_step\" must lie in (0, 1]"},
+    };
+    for (const auto &[text, message] : bad) {
+        try {
+            parse_frame_control(text, "f.json");
+            ADD_FAILURE() << text;
+        } catch (const std::exception &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(frame_control, margin_use_runs_from_the_centre_to_the_edge)
+{
+    eis_setup_info s{};
+    s.premain = {1920, 1080};
+    s.eis_output_width = 1536; // 192 px of margin each side
+    s.eis_output_height = 864; // 108
+    warp_descriptor w{};
+    w.hor_table_info.enable = w.ver_table_info.enable = 1;
+    w.input_width = 1536;
+    w.input_height = 864;
+    w.input_offset_x = 192;
+    w.input_offset_y = 108;
+    EXPECT_EQ(window_margin_use(w, s).horizontal, 0.0);
+    EXPECT_EQ(window_margin_use(w, s).vertical, 0.0);
+    w.input_offset_x = 96; // half the margin used, to the left
+    w.input_offset_y = 216; // at the bottom edge
+    EXPECT_DOUBLE_EQ(window_margin_use(w, s).horizontal, 0.5);
+    EXPECT_DOUBLE_EQ(window_margin_use(w, s).vertical, 1.0);
+    w.hor_table_info.enable = w.ver_table_info.enable = 0; // the default window
+    w.input_offset_x = 192;
+    w.input_offset_y = 108;
+    EXPECT_EQ(window_margin_use(w, s).horizontal, 1.0);
+}
+
+} // namespace

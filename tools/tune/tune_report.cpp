@@ -1,0 +1,197 @@
+#include "tune_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "replay_error.h"
+
+namespace tune {
+
+namespace {
+
+std::string trace_label(const tune_trace &t)
+{
+    return std::filesystem::path(t.name).stem().string();
+}
+
+// Mean over the traces of a per-trace figure.
+template <typename F> double over_traces(const evaluation &e, F figure)
+{
+    double s = 0;
+    for (const shake::output_shake &m : e.per_trace)
+        s += figure(m);
+    return e.per_trace.empty() ? 0.0 : s / static_cast<double>(e.per_trace.size());
+}
+
+std::string fixed(double v, int decimals)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string fallback_text(const evaluation &e)
+{
+    int frames = 0, fallback = 0;
+    for (const shake::output_shake &m : e.per_trace) {
+        frames += m.frames;
+        fallback += m.fallback_frames;
+    }
+    return std::to_string(fallback) + "/" + std::to_string(frames);
+}
+
+void row(std::ostream &out, const std::string &label, const std::vector<std::string> &cells)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%-34s", label.c_str());
+    out << text;
+    for (const std::string &c : cells) {
+        std::snprintf(text, sizeof text, "%14s", c.c_str());
+        out << text;
+    }
+    out << '\n';
+}
+
+} // namespace
+
+void print_report(std::ostream &out, const tune_problem &problem, const evaluator &eval,
+                  const search_result &result, const search_options &options)
+{
+    std::vector<const evaluation *> columns = {result.base, result.best};
+    std::vector<std::string> names = {"base", "tuned"};
+    if (result.policy != nullptr) {
+        columns.push_back(result.policy);
+        names.push_back("policy");
+    }
+    out << "eis-tune: " << eval.evaluated() << " candidates over " << problem.traces.size() << " trace"
+        << (problem.traces.size() > 1 ? "s" : "") << " (";
+    for (size_t t = 0; t < problem.traces.size(); ++t)
+        out << (t ? ", " : "") << trace_label(problem.traces[t]) << " " << problem.traces[t].frames.replayed << " frames";
+    char rate[96];
+    std::snprintf(rate, sizeof rate, ") in %.0f s, %.0f evaluations per minute", eval.seconds(),
+                  eval.evaluated() * problem.traces.size() * 60.0 / std::max(1e-9, eval.seconds()));
+    out << rate << "\n\n";
+
+    row(out, "output shake (exact, input px)", names);
+    auto figure = [&](const std::string &label, auto f, int decimals) {
+        std::vector<std::string> cells;
+        for (const evaluation *e : columns)
+            cells.push_back(fixed(over_traces(*e, f), decimals));
+        row(out, label, cells);
+    };
+    using S = const shake::output_shake &;
+    figure("residual motion mean, px", [](S m) { return m.motion_mean_px; }, 3);
+    figure("residual motion p95, px", [](S m) { return m.motion_p95_px; }, 3);
+    figure("residual motion mean, deg", [](S m) { return m.motion_mean_deg; }, 4);
+    figure("residual motion p95, deg", [](S m) { return m.motion_p95_deg; }, 4);
+    figure("jitter (smooth path out) mean, px", [](S m) { return m.jitter_mean_px; }, 3);
+    figure("jitter p95, px", [](S m) { return m.jitter_p95_px; }, 3);
+    figure("deviation from path mean, px", [](S m) { return m.deviation_mean_px; }, 3);
+    figure("wobble mean, px", [](S m) { return m.wobble_mean_px; }, 3);
+    figure("wobble p95, px", [](S m) { return m.wobble_p95_px; }, 3);
+    {
+        std::vector<std::string> crop, fallback, score;
+        for (const evaluation *e : columns) {
+            crop.push_back(fixed(crop_ratio(e->k, problem.base), 3));
+            fallback.push_back(fallback_text(*e));
+            score.push_back(fixed(e->score, 3));
+        }
+        row(out, "crop", crop);
+        row(out, "default-window frames", fallback);
+        row(out, "score", score);
+    }
+    {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "constraints: default windows on at most %.1f %% of the frames; wobble at most %.3f px "
+                      "(the base set-up's, plus %.0f %%)\n",
+                      100 * options.max_fallback, result.base->wobble_px * (1 + options.max_wobble_increase),
+                      100 * options.max_wobble_increase);
+        out << "\n" << text;
+    }
+    out << "score = jitter + " << options.deviation_weight
+        << " x deviation, mean over frames, then over traces; p95 figures are the mean of the traces' p95\n";
+    if (problem.traces.size() > 1) {
+        out << "held out (leave one trace out): " << fixed(result.held_out_mean, 3) << " against "
+            << fixed(result.best->score, 3) << " fitted;";
+        for (size_t t = 0; t < problem.traces.size(); ++t)
+            out << " " << trace_label(problem.traces[t]) << " " << fixed(result.held_out_score[t], 3);
+        out << "\n";
+    }
+    for (size_t c = 1; c < columns.size(); ++c)
+        out << names[c] << ": " << describe(columns[c]->k, problem.base) << "\n";
+
+    out << "\nbest candidates\n";
+    std::vector<const evaluation *> ranked;
+    for (const evaluation &e : eval.all())
+        ranked.push_back(&e);
+    std::sort(ranked.begin(), ranked.end(), [](const evaluation *a, const evaluation *b) { return better(*a, *b); });
+    for (size_t i = 0; i < std::min<size_t>(10, ranked.size()); ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%3zu. %8.3f  %-8s ", i + 1, ranked[i]->score,
+                      fallback_text(*ranked[i]).c_str());
+        out << text << describe(ranked[i]->k, problem.base) << "\n";
+    }
+    out << "\ntrade-off (best per crop)\n";
+    for (const evaluation *e : result.best_per_crop) {
+        char text[128];
+        std::snprintf(text, sizeof text, "  crop %.3f  score %8.3f  motion %8.3f px  default windows %s\n",
+                      crop_ratio(e->k, problem.base), e->score,
+                      over_traces(*e, [](S m) { return m.motion_mean_px; }), fallback_text(*e).c_str());
+        out << text;
+    }
+}
+
+void write_report_files(const std::string &dir, const tune_problem &problem, const evaluator &eval,
+                        const search_result &result, const std::vector<sensitivity_point> &sens)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto open = [&](const std::string &name) {
+        std::ofstream f(dir + "/" + name);
+        if (!f)
+            throw replay_error("cannot write " + quote_for_message(dir + "/" + name));
+        return f;
+    };
+    using S = const shake::output_shake &;
+    auto columns = [](std::ostream &f, const evaluation &e, const eis_setup_info &setup) {
+        f << e.k.scale[0] << ',' << e.k.scale[1] << ',' << e.k.scale[2] << ',' << e.k.smooth_window << ','
+          << e.k.smooth_gain << ',' << e.k.smooth_steepness << ',' << e.k.vibration_detect << ','
+          << e.k.adaptive_filter << ',' << crop_ratio(e.k, setup) << ',' << e.k.policy.enabled << ','
+          << (e.k.policy.enabled ? e.k.policy.short_scale : 0) << ',' << (e.k.policy.enabled ? e.k.policy.start : 0)
+          << ',' << (e.k.policy.enabled ? e.k.policy.full : 0) << ','
+          << (e.k.policy.enabled ? e.k.policy.gain_step : 0) << ',' << e.score << ',' << e.fallback_share << ','
+          << over_traces(e, [](S m) { return m.motion_mean_px; }) << ','
+          << over_traces(e, [](S m) { return m.jitter_mean_px; }) << ','
+          << over_traces(e, [](S m) { return m.deviation_mean_px; }) << ','
+          << over_traces(e, [](S m) { return m.wobble_mean_px; }) << '\n';
+    };
+    const char *header = "scale_yaw,scale_pitch,scale_rotate,smooth_window,smooth_gain,smooth_steepness,"
+                         "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,"
+                         "score,fallback_share,motion_mean_px,jitter_mean_px,deviation_mean_px,wobble_mean_px";
+    {
+        std::ofstream f = open("candidates.csv");
+        f << "stage," << header << '\n';
+        for (const evaluation &e : eval.all()) {
+            f << e.stage << ',';
+            columns(f, e, problem.base);
+        }
+    }
+    {
+        std::ofstream f = open("tradeoff.csv");
+        f << header << '\n';
+        for (const evaluation *e : result.best_per_crop)
+            columns(f, *e, problem.base);
+    }
+    {
+        std::ofstream f = open("sensitivity.csv");
+        f << "knob,value,score,feasible,best_score\n";
+        for (const sensitivity_point &p : sens)
+            f << p.knob << ',' << p.value << ',' << p.score << ',' << p.feasible << ',' << result.best->score << '\n';
+    }
+}
+
+} // namespace tune
