@@ -10,7 +10,17 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// Linear interpolation at t between the trace samples around it.
+std::string number(double v)
+{
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
 double rate_at(const std::vector<double> &time, const std::vector<double> &rate, double t)
 {
     auto it = std::upper_bound(time.begin(), time.end(), t);
@@ -22,17 +32,6 @@ double rate_at(const std::vector<double> &time, const std::vector<double> &rate,
     double w = (t - time[i - 1]) / (time[i] - time[i - 1]);
     return rate[i - 1] + (rate[i] - rate[i - 1]) * w;
 }
-
-std::string number(double v)
-{
-    std::string s = std::to_string(v);
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
-
-} // namespace
 
 int16_t rate_to_counts(double rad_s, double gyro_lsb)
 {

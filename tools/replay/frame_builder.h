@@ -37,3 +37,7 @@ struct replay_frames {
 // replay_error when the plan is unusable, the trace is shorter than one
 // frame, or a frame needs more samples than a record holds.
 replay_frames build_frames(const gyro_trace &trace, const frame_plan &plan);
+
+// A rate of the trace at time t, linear between the samples around it and
+// held at the first and last sample outside the trace.
+double rate_at(const std::vector<double> &time, const std::vector<double> &rate, double t);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame_builder.h"
 #include "replay_error.h"
 
 namespace {
@@ -25,18 +26,6 @@ std::array<double, 9> rotation_of(const std::array<double, 3> &v)
     double c = std::cos(a), s = std::sin(a), t = 1.0 - c;
     return {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
             t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
-}
-
-double interpolated(const std::vector<double> &time, const std::vector<double> &rate, double t)
-{
-    auto it = std::upper_bound(time.begin(), time.end(), t);
-    if (it == time.begin())
-        return rate.front();
-    if (it == time.end())
-        return rate.back();
-    size_t i = static_cast<size_t>(it - time.begin());
-    double w = (t - time[i - 1]) / (time[i] - time[i - 1]);
-    return rate[i - 1] + (rate[i] - rate[i - 1]) * w;
 }
 
 [[noreturn]] void bad_key(const std::string &source, const std::string &key, const std::string &what)
@@ -133,8 +122,8 @@ gyro_trace apply_gyro_correction(const gyro_trace &trace, const gyro_correction 
     out.gz.resize(n);
     for (size_t i = 0; i < n; ++i) {
         double stamp = t0 + (trace.time_s[i] - t0 - c.offset_ms * 1e-3) / stretch;
-        double r[3] = {interpolated(trace.time_s, trace.gx, stamp), interpolated(trace.time_s, trace.gy, stamp),
-                       interpolated(trace.time_s, trace.gz, stamp)};
+        double r[3] = {rate_at(trace.time_s, trace.gx, stamp), rate_at(trace.time_s, trace.gy, stamp),
+                       rate_at(trace.time_s, trace.gz, stamp)};
         out.gx[i] = m[0] * r[0] + m[1] * r[1] + m[2] * r[2];
         out.gy[i] = m[3] * r[0] + m[4] * r[1] + m[5] * r[2];
         out.gz[i] = m[6] * r[0] + m[7] * r[1] + m[8] * r[2];

@@ -10,8 +10,8 @@
 
 #include "channel_replay.h"
 #include "frame_builder.h"
-#include "gyro_correction.h"
 #include "frame_control.h"
+#include "gyro_correction.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
@@ -125,12 +125,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        // replay_error carries the one-line message; anything else (out of
-        // memory, say) is reported the same way.
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }

@@ -2,6 +2,8 @@
 // main() prints after "eis-replay: error: ".
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -12,3 +14,16 @@ struct replay_error : std::runtime_error {
 // Text quoted for a one-line message: control characters become '?', and a
 // long text is cut so that the message stays readable.
 std::string quote_for_message(const std::string &text);
+
+// A tool's main(): its command line, and any error that escapes it (a
+// replay_error's one-line message, or out of memory, say) as one line
+// "PROGRAM: error: ..." on standard error with exit status 1.
+inline int run_tool(const char *program, int (*command_line)(int, char **), int argc, char **argv)
+{
+    try {
+        return command_line(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+    }
+    return 1;
+}

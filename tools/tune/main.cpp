@@ -127,8 +127,9 @@ int tune_command(options &opt)
     write_text(opt.report_dir + "/report.txt", report.str());
     std::cout << report.str() << std::flush;
     if (result.policy != nullptr && !result.policy->feasible)
-        std::fprintf(stderr, "%s: warning: no policy candidate meets --max-fallback; %s holds the one with "
-                             "the fewest default windows\n",
+        std::fprintf(stderr,
+                     "%s: warning: no policy candidate meets --max-fallback; %s holds the one with "
+                     "the fewest default windows\n",
                      program, opt.policy_out_path.c_str());
     return 0;
 }
@@ -146,21 +147,26 @@ int command_line(int argc, char **argv)
     app.add_option("traces", opt.traces, "trace CSV files; one set-up is fitted to all of them")
         ->required()
         ->type_name("TRACE.csv...");
-    app.add_option("--setup", opt.setup_path, "base set-up (eis-replay's JSON format); default: the built-in one")
+    app.add_option("--setup", opt.setup_path,
+                   "base set-up (eis-replay's JSON format); default: the built-in one")
         ->type_name("FILE.json");
-    app.add_option("--out", opt.out_path, "where to write the tuned set-up")->required()->type_name("FILE.json");
+    app.add_option("--out", opt.out_path, "where to write the tuned set-up")
+        ->required()
+        ->type_name("FILE.json");
     app.add_flag("--policy", s.policy, "also tune the margin-aware filter policy (written to --policy-out)");
     app.add_option("--policy-out", opt.policy_out_path,
                    "where to write the tuned set-up with the policy (default: OUT.policy.json)")
         ->type_name("FILE.json");
-    app.add_option("--report", opt.report_dir, "directory for the report and its CSV files (default: OUT-report)")
+    app.add_option("--report", opt.report_dir,
+                   "directory for the report and its CSV files (default: OUT-report)")
         ->type_name("DIR");
     app.add_option("--min-crop", s.min_crop, "smallest crop, as a share of the picture's size (default 0.8)")
         ->check(CLI::Range(0.05, 1.0))
         ->type_name("R");
-    auto *max_crop = app.add_option("--max-crop", s.max_crop, "largest crop searched (default min-crop + 0.15)")
-                         ->check(CLI::Range(0.05, 1.0))
-                         ->type_name("R");
+    auto *max_crop =
+        app.add_option("--max-crop", s.max_crop, "largest crop searched (default min-crop + 0.15)")
+            ->check(CLI::Range(0.05, 1.0))
+            ->type_name("R");
     app.add_option("--crop-levels", s.crop_levels, "crops searched between the bounds (default 4)")
         ->check(CLI::Range(1, 20))
         ->type_name("N");
@@ -184,13 +190,15 @@ int command_line(int argc, char **argv)
                    "take the largest crop whose score is within this share of the best (default 0.05)")
         ->check(CLI::Range(0.0, 10.0))
         ->type_name("T");
-    app.add_option("--seconds", opt.seconds, "tune on S seconds of each trace, repeated as needed (default: as recorded)")
+    app.add_option("--seconds", opt.seconds,
+                   "tune on S seconds of each trace, repeated as needed (default: as recorded)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("S");
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
-    app.add_option("--jobs", s.workers, "evaluations at a time, each in its own process (default: cores, at most 12)")
+    app.add_option("--jobs", s.workers,
+                   "evaluations at a time, each in its own process (default: cores, at most 12)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
     app.add_option("--budget", s.budget, "candidates evaluated at most after the grid (default 4000)")
@@ -234,10 +242,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }

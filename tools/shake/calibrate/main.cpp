@@ -22,19 +22,24 @@ int command_line(int argc, char **argv)
 {
     shake::calibrate_options opt;
     bool verbose = false;
-    CLI::App app{"Calibrates a camera from a clip (a shake lab clip folder, a folder of PNG frames or any video "
-                 "ffmpeg decodes) and its gyro trace (CSV time_s,gx,gy,gz in rad/s, as the gyro recorded it): "
-                 "time offset, readout time, focal length, gyro axis order and alignment, gyro scale and clock "
-                 "drift, each with its standard error. Writes a set-up JSON file that carries them.",
-                 program};
-    app.add_option("clip", opt.clip_path, "clip folder, PNG folder or video file")->required()->type_name("CLIP");
+    CLI::App app{
+        "Calibrates a camera from a clip (a shake lab clip folder, a folder of PNG frames or any video "
+        "ffmpeg decodes) and its gyro trace (CSV time_s,gx,gy,gz in rad/s, as the gyro recorded it): "
+        "time offset, readout time, focal length, gyro axis order and alignment, gyro scale and clock "
+        "drift, each with its standard error. Writes a set-up JSON file that carries them.",
+        program};
+    app.add_option("clip", opt.clip_path, "clip folder, PNG folder or video file")
+        ->required()
+        ->type_name("CLIP");
     app.add_option("trace", opt.trace_path, "trace CSV file")->required()->type_name("TRACE.csv");
     app.add_option("--setup", opt.setup_path, "the camera's nominal set-up, JSON as for eis-replay")
         ->type_name("FILE.json");
     app.add_option("--out", opt.out_path, "set-up JSON file to write")->required()->type_name("FILE.json");
-    app.add_option("--rates", opt.rates_path, "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
+    app.add_option("--rates", opt.rates_path,
+                   "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
         ->type_name("FILE.csv");
-    app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame (default: the clip's, or 10)")
+    app.add_option("--exposure-ms", opt.exposure_ms,
+                   "exposure time of every frame (default: the clip's, or 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
     app.add_option("--max-offset-ms", opt.max_offset_ms, "largest time offset searched (default 100)")
@@ -67,10 +72,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }

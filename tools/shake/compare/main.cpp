@@ -32,6 +32,7 @@
 #include "peer_commands.h"
 #include "program_run.h"
 #include "progress_board.h"
+#include "replay_error.h"
 #include "tool_logging.h"
 #include "warper_cost.h"
 
@@ -514,10 +515,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "clip_render.h"
 #include "library_angles.h"
 #include "log_sink.h"
+#include "replay_error.h"
 #include "tool_logging.h"
 
 namespace {
@@ -99,10 +100,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "replay_error.h"
 #include "stabilise_video.h"
 #include "tool_logging.h"
 
@@ -19,10 +20,11 @@ int command_line(int argc, char **argv)
     shake::stabilise_options opt;
     std::string setup, calibration;
     bool verbose = false;
-    CLI::App app{"Stabilises a video (any file ffmpeg decodes, or a folder of PNG frames) with its gyro trace "
-                 "(CSV time_s,gx,gy,gz in rad/s, the first sample at the start of the first frame): runs "
-                 "libeis_mc on the trace and applies each delivered warp with the warper model.",
-                 program};
+    CLI::App app{
+        "Stabilises a video (any file ffmpeg decodes, or a folder of PNG frames) with its gyro trace "
+        "(CSV time_s,gx,gy,gz in rad/s, the first sample at the start of the first frame): runs "
+        "libeis_mc on the trace and applies each delivered warp with the warper model.",
+        program};
     app.add_option("video", opt.video_path, "video file or PNG folder")->required()->type_name("VIDEO");
     app.add_option("trace", opt.trace_path, "trace CSV file")->required()->type_name("TRACE.csv");
     app.add_option("--setup", setup, "set-up JSON file, as for eis-replay")->type_name("FILE.json");
@@ -68,10 +70,5 @@ int command_line(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try {
-        return command_line(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: error: %s\n", program, e.what());
-    }
-    return 1;
+    return run_tool(program, command_line, argc, argv);
 }
