@@ -271,16 +271,16 @@ class comparison_run {
   private:
     // Another rendering of the same input with another set-up: its library
     // output is measured as one more method.
-    void add_method(job_pool &pool, const std::string &spec, double fps, const shake::reference_frames &ref)
+    void add_method(job_pool &pool, const std::string &method, double fps, const shake::reference_frames &ref)
     {
-        const size_t eq = spec.find('=');
-        if (eq == 0 || eq == std::string::npos || eq + 1 == spec.size())
-            throw shake::metrics_error("--method wants NAME=CLIP, got " + spec);
-        const std::string name = spec.substr(0, eq);
+        const size_t eq = method.find('=');
+        if (eq == 0 || eq == std::string::npos || eq + 1 == method.size())
+            throw shake::metrics_error("--method wants NAME=CLIP, got " + method);
+        const std::string name = method.substr(0, eq);
         for (const char *taken : {"input", "library", "vidstab", "vidstab_zoom", "deshake", "deshake_zoom"})
             if (name == taken)
                 throw shake::metrics_error("--method " + name + ": that name is taken by a built-in row");
-        const clip_paths other = check_clip(fs::absolute(spec.substr(eq + 1)).lexically_normal().string());
+        const clip_paths other = check_clip(fs::absolute(method.substr(eq + 1)).lexically_normal().string());
         extra_.push_back({name, other.dir});
         measure(pool, name, other.library, fps, &ref);
         pool.add([this, name, other] {

@@ -55,10 +55,10 @@ def main():
         clip = args.clip.replace("%", "%%")
         sources = [(name, ["-framerate", str(fps), "-start_number", "0", "-i",
                            os.path.join(clip, name, "frame_%05d.png")]) for name in ("input", "library")]
-        for spec in args.method:
-            name, sep, other = spec.partition("=")
+        for method in args.method:
+            name, sep, other = method.partition("=")
             if not name or not sep or not other:
-                raise ValueError(f"--method wants NAME=CLIP, got {spec}")
+                raise ValueError(f"--method wants NAME=CLIP, got {method}")
             sources.append((name, ["-framerate", str(fps), "-start_number", "0", "-i",
                                    os.path.join(other.replace("%", "%%"), "library", "frame_%05d.png")]))
         for peer in PEERS:
