@@ -37,14 +37,6 @@ std::string scratch(const std::string &name)
     return scratch_path("calibrate_cli", name);
 }
 
-std::string last_line(std::string t)
-{
-    while (!t.empty() && t.back() == '\n')
-        t.pop_back();
-    size_t at = t.rfind('\n');
-    return at == std::string::npos ? t : t.substr(at + 1);
-}
-
 // 640 x 360 at a nominal 500 px focal length.
 std::string small_setup()
 {

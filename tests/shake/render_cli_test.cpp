@@ -51,15 +51,6 @@ run_result run_tool(const std::vector<std::string> &args)
     return ::run_tool(tool_command, args, "render_cli");
 }
 
-std::string last_line(const std::string &text)
-{
-    std::string t = text;
-    while (!t.empty() && t.back() == '\n')
-        t.pop_back();
-    size_t at = t.rfind('\n');
-    return at == std::string::npos ? t : t.substr(at + 1);
-}
-
 // A still camera at 1000 Hz for `seconds`.
 std::string still_trace_file(const std::string &name, double seconds)
 {

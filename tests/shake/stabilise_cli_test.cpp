@@ -30,14 +30,6 @@ program_result run(const std::string &tool, const std::vector<std::string> &args
     return run_tool({tool}, args, "stabilise_cli");
 }
 
-std::string last_line(std::string t)
-{
-    while (!t.empty() && t.back() == '\n')
-        t.pop_back();
-    size_t at = t.rfind('\n');
-    return at == std::string::npos ? t : t.substr(at + 1);
-}
-
 std::string small_setup()
 {
     return write_scratch("stabilise_cli", "setup.json",

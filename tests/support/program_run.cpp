@@ -26,6 +26,15 @@ std::vector<char *> pointers_to(std::vector<std::string> &words)
 
 } // namespace
 
+std::string last_line(const std::string &text)
+{
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t at = t.rfind('\n');
+    return at == std::string::npos ? t : t.substr(at + 1);
+}
+
 std::string read_text_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

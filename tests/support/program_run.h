@@ -18,6 +18,10 @@ struct program_result {
 program_result run_program(const std::vector<std::string> &words, const std::string &scratch,
                            const std::vector<std::string> *env = nullptr);
 
+// The last line of a tool's output, without its line end: where the tools
+// put their one error line.
+std::string last_line(const std::string &text);
+
 // A file's bytes; empty when it cannot be read.
 std::string read_text_file(const std::string &path);
 
