@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "channel_replay.h"
+#include "command_line.h"
 #include "frame_builder.h"
 #include "frame_control.h"
 #include "gyro_correction.h"
@@ -106,15 +107,8 @@ int command_line(int argc, char **argv)
     app.add_flag("--verbose", opt.verbose,
                  "show the library's information lines (set-up dump, open, close); errors always show");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        // CLI11's own report spans two lines; one line keeps errors uniform.
-        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
-        return 2;
-    }
+    if (int status = parse_command_line(app, argc, argv, program); status >= 0)
+        return status;
     opt.format = format == "csv" ? output_format::csv : output_format::json;
     set_library_log_level(opt.verbose);
 

@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "clip_render.h"
+#include "command_line.h"
 #include "frame_control.h"
 #include "path_jitter.h"
 #include "replay_error.h"
@@ -214,14 +215,8 @@ int command_line(int argc, char **argv)
     app.add_flag("--no-flags", no_flags, "keep the base set-up's vibration and adaptive filter switches");
     app.add_flag("--quiet", quiet, "no progress bar");
     app.add_flag("--verbose", opt.verbose, "show the library's own log lines");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
-        return 2;
-    }
+    if (int status = parse_command_line(app, argc, argv, program); status >= 0)
+        return status;
     s.grid_log2.clear();
     for (int i = 0; i < grid_levels; ++i)
         s.grid_log2.push_back(4.0 + (std::log2(65535.0) - 4.0) * i / (grid_levels - 1));

@@ -25,6 +25,7 @@
 #include "clip_frames.h"
 #include "clip_info.h"
 #include "clip_metrics.h"
+#include "command_line.h"
 #include "comparison.h"
 #include "exact_motion.h"
 #include "frame_reader.h"
@@ -493,14 +494,8 @@ int command_line(int argc, char **argv)
                    "NAME=CLIP: also measure CLIP's library output (a rendering of the same trace with "
                    "another set-up) as method NAME")
         ->type_name("NAME=CLIP");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
-        return 2;
-    }
+    if (int status = parse_command_line(app, argc, argv, program); status >= 0)
+        return status;
     set_library_log_level(opt.verbose);
     shake::progress_board board(program);
     try {

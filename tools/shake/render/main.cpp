@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "clip_render.h"
+#include "command_line.h"
 #include "library_angles.h"
 #include "log_sink.h"
 #include "replay_error.h"
@@ -77,14 +78,8 @@ int command_line(int argc, char **argv)
     bool verbose = false;
     app.add_flag("--verbose", verbose,
                  "show the library's information lines (set-up dump, open, close); errors always show");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
-        return 2;
-    }
+    if (int status = parse_command_line(app, argc, argv, program); status >= 0)
+        return status;
 
     set_library_log_level(verbose);
     log_sink_set(on_log_line);

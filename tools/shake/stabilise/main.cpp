@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.h"
 #include "replay_error.h"
 #include "stabilise_video.h"
 #include "tool_logging.h"
@@ -46,14 +47,8 @@ int command_line(int argc, char **argv)
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
     app.add_flag("--verbose", verbose, "show the library's log lines");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
-        return 2;
-    }
+    if (int status = parse_command_line(app, argc, argv, program); status >= 0)
+        return status;
     set_library_log_level(verbose);
     for (const std::string &p : {setup, calibration})
         if (!p.empty())
