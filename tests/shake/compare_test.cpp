@@ -126,13 +126,19 @@ TEST(ComparisonTable, CpuColumnSaysWhatEachFigureCounts)
     const std::string without_model = shake::cpu_column_note({input, library, peer});
     EXPECT_NE(without_model.find("warp tables only, 1.25 ms per frame"), std::string::npos) << without_model;
     EXPECT_EQ(without_model.find("warper model"), std::string::npos) << without_model;
-    EXPECT_NE(without_model.find("peers: ffmpeg filtering whole pictures"), std::string::npos) << without_model;
+    EXPECT_NE(without_model.find("peers: ffmpeg filtering whole pictures"), std::string::npos)
+        << without_model;
 
     library.warper_model_ms_per_frame = 27.5;
     const std::string with_model = shake::cpu_column_note({input, library});
     EXPECT_NE(with_model.find("warper model costs 27.50 ms more, 28.75 ms in all"), std::string::npos)
         << with_model;
     EXPECT_EQ(with_model.find("peers"), std::string::npos) << with_model;
+    // A tuned rendering's figure is the library's tables too.
+    shake::method_row tuned = row("tuned", 2, 0.2, 0.8);
+    tuned.cpu_ms_per_frame = 1.1;
+    tuned.library_with_other_setup = true;
+    EXPECT_EQ(shake::cpu_column_note({input, library, tuned}).find("peers"), std::string::npos);
 
     EXPECT_EQ(shake::cpu_column_note({input}), "");
     std::ostringstream table;

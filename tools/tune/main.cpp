@@ -106,7 +106,7 @@ int tune_command(options &opt)
         eval.finish_progress();
         throw;
     }
-    std::vector<tune::sensitivity_point> sens = tune::sensitivity(eval, *result.best, problem, opt.search);
+    std::vector<tune::sensitivity_point> sens = tune::sensitivity(eval, *result.best, opt.search);
     eval.finish_progress();
 
     write_text(opt.out_path, tune::tuned_setup_json(problem.base_json, result.best->k));

@@ -13,6 +13,23 @@ namespace tune {
 
 namespace {
 
+// One trace's share of the score: the output's jitter about its own smooth
+// path, and how far it strays from that path, weighed.
+double trace_score(const shake::output_shake &s, double deviation_weight)
+{
+    return s.jitter_mean_px + deviation_weight * s.deviation_mean_px;
+}
+
+// The first best of candidates [from, to).
+size_t best_in(const std::vector<const evaluation *> &got, size_t from, size_t to)
+{
+    size_t best = from;
+    for (size_t i = from; i < to; ++i)
+        if (better(*got[i], *got[best]))
+            best = i;
+    return best;
+}
+
 double now_s()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -376,7 +393,7 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
                 for (const shake::output_shake &s : e.per_trace) {
                     frames += s.frames;
                     fallback += s.fallback_frames;
-                    sum += s.jitter_mean_px + options_.deviation_weight * s.deviation_mean_px;
+                    sum += trace_score(s, options_.deviation_weight);
                 }
                 e.score = sum / static_cast<double>(traces);
                 e.fallback_share = frames > 0 ? static_cast<double>(fallback) / frames : 1.0;
@@ -450,10 +467,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     std::vector<branch> branches;
     const size_t per_level = got.size() / levels.size();
     for (size_t l = 0; l < levels.size(); ++l) {
-        const evaluation *best = nullptr;
-        for (size_t i = l * per_level; i < (l + 1) * per_level; ++i)
-            if (best == nullptr || better(*got[i], *best))
-                best = got[i];
+        const evaluation *best = got[best_in(got, l * per_level, (l + 1) * per_level)];
         branches.push_back({point_of(best->k, levels[l]), best});
     }
     refine(eval, branches, o, "refine");
@@ -487,10 +501,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         std::vector<branch> with_policy;
         const size_t starts_per_crop = got.size() / branches.size();
         for (size_t c = 0; c < branches.size(); ++c) {
-            size_t best = c * starts_per_crop;
-            for (size_t i = best; i < (c + 1) * starts_per_crop; ++i)
-                if (better(*got[i], *got[best]))
-                    best = i;
+            const size_t best = best_in(got, c * starts_per_crop, (c + 1) * starts_per_crop);
             with_policy.push_back({starts[best], got[best]});
         }
         refine(eval, with_policy, o, "policy");
@@ -517,7 +528,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                     if (u != t) {
                         frames += e.per_trace[u].frames;
                         fallback += e.per_trace[u].fallback_frames;
-                        s += e.per_trace[u].jitter_mean_px + o.deviation_weight * e.per_trace[u].deviation_mean_px;
+                        s += trace_score(e.per_trace[u], o.deviation_weight);
                     }
                 s /= static_cast<double>(traces - 1);
                 if (frames == 0 || fallback > o.max_fallback * frames + 1e-9)
@@ -527,9 +538,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                     chosen_score = s;
                 }
             }
-            const double held = chosen == nullptr ? NAN
-                                                  : chosen->per_trace[t].jitter_mean_px +
-                                                        o.deviation_weight * chosen->per_trace[t].deviation_mean_px;
+            const double held = chosen == nullptr ? NAN : trace_score(chosen->per_trace[t], o.deviation_weight);
             result.held_out_score.push_back(held);
             sum += held;
         }
@@ -541,10 +550,8 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     return result;
 }
 
-std::vector<sensitivity_point> sensitivity(evaluator &eval, const evaluation &best, const tune_problem &problem,
-                                           const search_options &o)
+std::vector<sensitivity_point> sensitivity(evaluator &eval, const evaluation &best, const search_options &o)
 {
-    (void)problem;
     const point at = point_of(best.k, {best.k.crop_width, best.k.crop_height, 0});
     std::vector<std::pair<std::string, double>> labels;
     std::vector<knobs> batch;

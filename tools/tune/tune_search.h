@@ -109,7 +109,6 @@ struct sensitivity_point {
     double score;
     bool feasible;
 };
-std::vector<sensitivity_point> sensitivity(evaluator &eval, const evaluation &best, const tune_problem &problem,
-                                           const search_options &options);
+std::vector<sensitivity_point> sensitivity(evaluator &eval, const evaluation &best, const search_options &options);
 
 } // namespace tune

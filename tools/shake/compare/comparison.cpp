@@ -178,11 +178,13 @@ std::string cpu_column_note(const std::vector<method_row> &rows)
     const method_row *library = find(rows, "library");
     bool peers = false;
     for (const method_row &r : rows)
-        peers |= r.measured.name != "input" && r.measured.name != "library" && r.cpu_ms_per_frame >= 0;
+        peers |= r.measured.name != "input" && r.measured.name != "library" && !r.library_with_other_setup &&
+                 r.cpu_ms_per_frame >= 0;
     std::string note;
     if (library && library->cpu_ms_per_frame >= 0) {
         note = "CPU: unlike work. library: computing the warp tables only, " +
-               num(library->cpu_ms_per_frame, 2) + " ms per frame (the camera's warper applies them in hardware)";
+               num(library->cpu_ms_per_frame, 2) +
+               " ms per frame (the camera's warper applies them in hardware)";
         if (library->warper_model_ms_per_frame >= 0)
             note += "; applying them in software with the warper model costs " +
                     num(library->warper_model_ms_per_frame, 2) + " ms more, " +

@@ -24,6 +24,9 @@ struct method_row {
     // per frame (< 0: not measured). The camera's warper does it in hardware.
     double warper_model_ms_per_frame = -1;
     std::string settings;
+    // A rendering of the library with another set-up (--method): its CPU
+    // figure is the library's tables, not a peer's whole-picture work.
+    bool library_with_other_setup = false;
     int lookahead_frames = 0; // future frames the method uses per frame
 };
 

@@ -403,6 +403,7 @@ class comparison_run {
             for (const auto &[extra, dir] : extra_)
                 if (extra == name) {
                     r.cpu_ms_per_frame = extra_us_[name];
+                    r.library_with_other_setup = true;
                     r.settings = "the set-up of " + dir + "/clip.json";
                 }
             auto t = timing.find(name);

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "clip_render.h"
 #include "replay_error.h"
 
 namespace shake {
@@ -37,14 +38,6 @@ std::string last_line_of(const std::string &path)
 }
 
 } // namespace
-
-void write_png_file(const std::string &path, const cv::Mat &picture)
-{
-    if (!cv::imwrite(
-            path, picture,
-            {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE}))
-        throw replay_error("cannot write " + quote_for_message(path));
-}
 
 frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps)
     : path_(path), size_(size), type_(type)
@@ -117,9 +110,7 @@ void frame_sink::write(const cv::Mat &frame)
     if (frame.size() != size_ || frame.type() != type_)
         throw replay_error("a frame of another size or type than the first");
     if (pipe_ == nullptr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%05d.png", written_);
-        write_png_file(path_ + name, frame);
+        write_png(path_ + "/" + frame_name(written_), frame);
     } else {
         cv::Mat packed = frame.isContinuous() ? frame : frame.clone();
         size_t bytes = packed.total() * packed.elemSize();

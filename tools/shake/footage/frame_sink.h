@@ -40,7 +40,4 @@ class frame_sink {
     std::string log_path_;
 };
 
-// Writes an 8-bit picture as PNG with fast compression; throws replay_error.
-void write_png_file(const std::string &path, const cv::Mat &picture);
-
 } // namespace shake

@@ -91,23 +91,6 @@ gyro_trace bounced(const gyro_trace &trace, double seconds)
     return out;
 }
 
-std::string frame_name(int k)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%05d.png", k);
-    return name;
-}
-
-void write_png(const std::string &path, const cv::Mat &picture)
-{
-    // Fast compression (run lengths, level 1): a third of the time of the
-    // default and files as small; the clip is written once, read a few times.
-    if (!cv::imwrite(
-            path, picture,
-            {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE}))
-        throw replay_error("cannot write " + quote_for_message(path));
-}
-
 int worker_count(int threads)
 {
     return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -150,20 +133,6 @@ library_pass run_library(channel_replay &channel, const replay_frames &frames, d
     dump.finish();
     pass.warps = read_warp_dump(dump_path);
     return pass;
-}
-
-// The warp of tag t was computed from the statistics of frame t - 1: the
-// frame rendered for that interval. Null where none was delivered.
-std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_warp> &warps, int frames,
-                                                   const camera_geometry &camera)
-{
-    std::vector<const delivered_warp *> warp_of(static_cast<size_t>(frames), nullptr);
-    for (const delivered_warp &w : warps)
-        if (w.tag >= 1 && w.tag <= static_cast<uint32_t>(frames)) {
-            check_warp(w, camera.width, camera.height);
-            warp_of[w.tag - 1] = &w;
-        }
-    return warp_of;
 }
 
 void note_scene_coverage(const scene_view &scene, std::ostream &progress)
@@ -239,6 +208,37 @@ clip_info describe_clip(const render_options &opt, const eis_setup_info &setup, 
 }
 
 } // namespace
+
+std::string frame_name(int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", k);
+    return name;
+}
+
+void write_png(const std::string &path, const cv::Mat &picture)
+{
+    // Fast compression (run lengths, level 1): a third of the time of the
+    // default and files as small; the clip is written once, read a few times.
+    if (!cv::imwrite(
+            path, picture,
+            {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE}))
+        throw replay_error("cannot write " + quote_for_message(path));
+}
+
+// The warp of tag t was computed from the statistics of frame t - 1: the
+// frame rendered for that interval. Null where none was delivered.
+std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_warp> &warps, int frames,
+                                                   const camera_geometry &camera)
+{
+    std::vector<const delivered_warp *> warp_of(static_cast<size_t>(frames), nullptr);
+    for (const delivered_warp &w : warps)
+        if (w.tag >= 1 && w.tag <= static_cast<uint32_t>(frames)) {
+            check_warp(w, camera.width, camera.height);
+            warp_of[w.tag - 1] = &w;
+        }
+    return warp_of;
+}
 
 render_summary render_clip(const render_options &opt, std::ostream &progress,
                            const library_angle_log *angle_log)

@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <opencv2/core.hpp>
+
+#include "camera_geometry.h"
 #include "library_angles.h"
 #include "trace_csv.h"
+#include "warp_dump.h"
 
 namespace shake {
 
@@ -39,6 +44,15 @@ struct render_summary {
 // The trace played again and again, each copy starting one mean sample
 // interval after the last one ends, until it lasts at least `seconds`.
 gyro_trace looped_trace(const gyro_trace &trace, double seconds);
+
+// The file name of frame k in a clip's picture folders: frame_00000.png on.
+std::string frame_name(int k);
+// Writes a PNG with fast compression; throws replay_error when it cannot.
+void write_png(const std::string &path, const cv::Mat &picture);
+// Each of `frames` frames' delivered warp (checked against the picture),
+// null where none was delivered.
+std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_warp> &warps, int frames,
+                                                   const camera_geometry &camera);
 
 // Throws replay_error with a one-line message for bad input: an unreadable
 // trace or scene, a trace too short for the frames asked for, a set-up the

@@ -11,6 +11,7 @@
 
 #include "camera_geometry.h"
 #include "channel_replay.h"
+#include "clip_render.h"
 #include "footage_setup.h"
 #include "frame_builder.h"
 #include "frame_sink.h"
@@ -103,12 +104,7 @@ stabilise_summary stabilise_video(const stabilise_options &opt, const char *prog
     if (opt.warps_path.empty())
         fs::remove(dump_path);
     const int n = static_cast<int>(frames.replayed);
-    std::vector<const delivered_warp *> warp_of(static_cast<size_t>(n), nullptr);
-    for (const delivered_warp &w : warps)
-        if (w.tag >= 1 && w.tag <= static_cast<uint32_t>(n)) {
-            check_warp(w, camera.width, camera.height);
-            warp_of[w.tag - 1] = &w;
-        }
+    const std::vector<const delivered_warp *> warp_of = warps_by_frame(warps, n, camera);
     const delivered_warp fallback = default_window(s, camera);
 
     std::unique_ptr<frame_sink> out, both;
