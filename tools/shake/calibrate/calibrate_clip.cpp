@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,7 +108,7 @@ bool shift_accepted(int shift, const eis_setup_info &s, double vblank_ms, double
     int base = static_cast<int>(std::floor(s.gyro_sample_rate / s.vin_frame_rate));
     double rt = (period - vblank_ms) / s.vin.height;
     for (int c : {base, base + 1}) {
-        if (exposure_ms - vblank_ms <= 1e-6) {
+        if (exposure_within_blanking(exposure_ms, vblank_ms)) {
             int start = std::max(0, static_cast<int>((vblank_ms - exposure_ms) * c / period - 1.0));
             if (!(shift > 0 && shift < c - start))
                 return false;
@@ -133,9 +133,9 @@ bool other_reading(const fit_camera &c, double vblank_ms, double offset_ms, doub
     if (c.sensor_type != 0)
         return false;
     const double e = c.exposure_ms;
-    bool within = e - vblank_ms <= 1e-6;
+    bool within = exposure_within_blanking(e, vblank_ms);
     other_vblank = within ? vblank_ms - e : vblank_ms + e;
-    bool other_within = e - other_vblank <= 1e-6;
+    bool other_within = exposure_within_blanking(e, other_vblank);
     if (other_within == within || other_vblank < 0.0 || other_vblank > c.period_ms)
         return false;
     other_offset = offset_ms + (other_vblank - vblank_ms);
@@ -163,8 +163,8 @@ std::string table(const std::vector<value_row> &rows, bool with_truth)
 {
     std::ostringstream out;
     char line[256];
-    std::snprintf(line, sizeof line, "%-16s %14s %14s %12s%s\n", "value", "nominal", "calibrated", "+/- 1 sigma",
-                  with_truth ? "          truth      error" : "");
+    std::snprintf(line, sizeof line, "%-16s %14s %14s %12s%s\n", "value", "nominal", "calibrated",
+                  "+/- 1 sigma", with_truth ? "          truth      error" : "");
     out << line;
     for (const value_row &r : rows) {
         std::string fitted = r.resolved ? fixed(r.fitted, r.digits) : "not resolved";
@@ -212,15 +212,16 @@ void write_rates_csv(const std::string &path, const std::vector<pair_tracks> &pa
         if (!t.valid)
             continue;
         std::array<double, 3> g = gyro_turn(raw, t.start_ms, t.start_ms + p);
-        std::array<double, 3> a = gyro_turn(raw, (t.start_ms - v.offset_ms) / stretch,
-                                            (t.start_ms + p - v.offset_ms) / stretch);
+        std::array<double, 3> a =
+            gyro_turn(raw, (t.start_ms - v.offset_ms) / stretch, (t.start_ms + p - v.offset_ms) / stretch);
         out << fixed((t.start_ms + 0.5 * p) * 1e-3, 6);
         for (double x : t.turn)
             out << ',' << fixed(x * 1000.0 / p, 6);
         for (double x : g)
             out << ',' << fixed(x * 1000.0 / p, 6);
         for (int i = 0; i < 3; ++i)
-            out << ',' << fixed((m[i * 3] * a[0] + m[i * 3 + 1] * a[1] + m[i * 3 + 2] * a[2]) * 1000.0 / p, 6);
+            out << ','
+                << fixed((m[i * 3] * a[0] + m[i * 3 + 1] * a[1] + m[i * 3 + 2] * a[2]) * 1000.0 / p, 6);
         out << '\n';
     }
     if (!out)
@@ -233,11 +234,12 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
 {
     auto started = std::chrono::steady_clock::now();
     gyro_trace raw_trace = read_trace_file(opt.trace_path);
-    footage_setup setup = load_footage_setup(opt.setup_path.empty() ? std::vector<std::string>{}
-                                                                    : std::vector<std::string>{opt.setup_path});
+    footage_setup setup = load_footage_setup(
+        opt.setup_path.empty() ? std::vector<std::string>{} : std::vector<std::string>{opt.setup_path});
     const eis_setup_info &s = setup.record;
     if ((s.lens_mode & 0xFu) == 1u)
-        throw replay_error("the set-up uses the lens table model; only the built-in equidistant lens is calibrated");
+        throw replay_error(
+            "the set-up uses the lens table model; only the built-in equidistant lens is calibrated");
     json truth;
     double exposure_ms = opt.exposure_ms >= 0.0 ? opt.exposure_ms : 10.0;
     if (has_clip_info(opt.clip_path)) {
@@ -275,7 +277,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     tracking_stats stats;
     std::vector<pair_tracks> pairs = track_clip(source, covered, opt.threads, program, stats);
     if (stats.frames < 10)
-        throw replay_error("the clip holds " + std::to_string(stats.frames) + " frames; at least 10 are needed");
+        throw replay_error("the clip holds " + std::to_string(stats.frames) +
+                           " frames; at least 10 are needed");
     if (stats.mean_tracks < 20.0)
         throw replay_error("cannot resolve any value: too little texture in the frames (" +
                            fixed(stats.mean_tracks, 1) + " features followed per frame pair, 20 needed)");
@@ -285,7 +288,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     // The nominal set-up in the fit's terms (row_edges_ms): for sensor type
     // 0 with the exposure within the blanking the rows span readout +
     // exposure and start an exposure earlier than the fit's rule puts them.
-    const bool nominal_within = camera.sensor_type == 0 && exposure_ms - s.vin_vblank <= 1e-6;
+    const bool nominal_within =
+        camera.sensor_type == 0 && exposure_within_blanking(exposure_ms, s.vin_vblank);
     const double span0 = readout0 + (nominal_within ? exposure_ms : 0.0);
     const double offset0 = nominal_within ? -exposure_ms : 0.0;
     gyro_path raw(raw_trace);
@@ -302,7 +306,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                                                       : "trace shows no motion while the frames turn"));
     if (coarse.at_edge || coarse.explained < 0.5)
         throw replay_error("frames and trace do not overlap in time: no offset within +/-" +
-                           fixed(opt.max_offset_ms, 0) + " ms lines the trace up with the frames (the best explains " +
+                           fixed(opt.max_offset_ms, 0) +
+                           " ms lines the trace up with the frames (the best explains " +
                            fixed(100.0 * coarse.explained, 0) + " % of their turning)");
 
     gyro_path aligned(with_axes(raw_trace, coarse.axes));
@@ -327,7 +332,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     for (double other : coarse.other_offsets_ms) {
         fit_values from = nominal;
         from.offset_ms = other;
-        std::fprintf(stderr, "%s: the offset %.2f ms lines the trace up nearly as well; fitting from it too\n",
+        std::fprintf(stderr,
+                     "%s: the offset %.2f ms lines the trace up nearly as well; fitting from it too\n",
                      program, other);
         fit_result alternative = joint_fit(pairs, use, aligned, camera, from, clip_s < 3.0);
         if (alternative.cost < fit.cost) {
@@ -351,8 +357,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     const fit_values &v = fit.values;
     // The offset has no nominal value: the set-up carries the best fit even
     // when the report calls it not resolved.
-    const set_up_timing timing = set_up_reading(camera, fit.resolved[fit_readout] ? v.readout_ms : span0,
-                                                v.offset_ms, nominal_within);
+    const set_up_timing timing =
+        set_up_reading(camera, fit.resolved[fit_readout] ? v.readout_ms : span0, v.offset_ms, nominal_within);
     gyro_correction c;
     c.axes = coarse.axes;
     c.offset_ms = timing.offset_ms;
@@ -401,8 +407,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     bool truth_reread = false;
     if (std::isfinite(truth_readout) && std::isfinite(truth_offset)) {
         double tv = camera.period_ms - truth_readout, ov, oo;
-        bool fit_within = exposure_ms - vblank <= 1e-6;
-        bool truth_within = exposure_ms - tv <= 1e-6;
+        bool fit_within = exposure_within_blanking(exposure_ms, vblank);
+        bool truth_within = exposure_within_blanking(exposure_ms, tv);
         if (fit_within != truth_within && other_reading(camera, tv, truth_offset, ov, oo)) {
             truth_readout = camera.period_ms - ov;
             truth_offset = oo;
@@ -414,10 +420,10 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     // known truth with ample motion (docs/calibration.md).
     auto bar = [](double fit_sigma, double floor) { return std::hypot(fit_sigma, floor); };
     std::vector<value_row> rows = {
-        {"time offset", "ms", 0.0, timing.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3, fit.resolved[fit_offset],
-         fit.why[fit_offset], truth_offset},
-        {"readout", "ms", readout0, camera.period_ms - vblank, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms), 3,
-         fit.resolved[fit_readout], fit.why[fit_readout], truth_readout},
+        {"time offset", "ms", 0.0, timing.offset_ms, bar(fit.sigma.offset_ms, 0.01), 3,
+         fit.resolved[fit_offset], fit.why[fit_offset], truth_offset},
+        {"readout", "ms", readout0, camera.period_ms - vblank, bar(fit.sigma.readout_ms, 1e-3 * v.readout_ms),
+         3, fit.resolved[fit_readout], fit.why[fit_readout], truth_readout},
         {"focal length", "px", focal0, v.focal_px, bar(fit.sigma.focal_px, 1e-3 * v.focal_px), 2,
          fit.resolved[fit_focal], fit.why[fit_focal], truth_number(truth, "focal_length_px")},
     };
@@ -430,18 +436,20 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     rows.push_back({"gyro scale", "", 1.0, v.scale, bar(fit.sigma.scale, 1e-3), 5, fit.resolved[fit_scale],
                     fit.why[fit_scale], truth_number(truth, "gyro_correction", "scale")});
     rows.push_back({"clock drift", "ppm", 0.0, v.drift_ppm, bar(fit.sigma.drift_ppm, 1.0), 1,
-                    fit.resolved[fit_drift], fit.why[fit_drift], truth_number(truth, "gyro_correction", "drift_ppm")});
+                    fit.resolved[fit_drift], fit.why[fit_drift],
+                    truth_number(truth, "gyro_correction", "drift_ppm")});
 
     std::ostringstream report;
     report << program << ": " << stats.frames << " frames, " << fixed(stats.mean_tracks, 0)
-           << " features followed per pair; fit over " << fit.pairs << " pairs, " << fit.tracks << " tracks\n";
+           << " features followed per pair; fit over " << fit.pairs << " pairs, " << fit.tracks
+           << " tracks\n";
     std::string axes = axes_text(coarse.axes), true_axes;
     if (truth.is_object() && truth.contains("gyro_correction"))
         true_axes = truth["gyro_correction"].value("axes", "");
     report << "axis order       " << axes << " (explains " << fixed(100.0 * coarse.explained, 1)
            << " % of the video's turning; next best " << axes_text(coarse.runner_up) << " "
-           << fixed(100.0 * coarse.runner_up_explained, 1) << " %)" << (true_axes.empty() ? "" : ", truth " + true_axes)
-           << "\n";
+           << fixed(100.0 * coarse.runner_up_explained, 1) << " %)"
+           << (true_axes.empty() ? "" : ", truth " + true_axes) << "\n";
     bool axes_resolved = (1.0 - coarse.runner_up_explained) > 2.0 * (1.0 - coarse.explained) + 0.02;
     if (!axes_resolved)
         report << "axis order not resolved: " << axes_text(coarse.runner_up)

@@ -38,8 +38,7 @@ struct fit_camera {
 // the reading for an exposure within the blanking (the rows spanning
 // readout + exposure) gives the same row times and is chosen afterwards
 // (set_up_reading).
-template <typename T>
-void row_edges_ms(const fit_camera &c, const T &readout_ms, T &top, T &bottom)
+template <typename T> void row_edges_ms(const fit_camera &c, const T &readout_ms, T &top, T &bottom)
 {
     T vblank = T(c.period_ms) - readout_ms;
     T e = T(c.exposure_ms);
@@ -59,6 +58,13 @@ void row_edges_ms(const fit_camera &c, const T &readout_ms, T &top, T &bottom)
     }
 }
 
+// For sensor type 0: whether the exposure ends within the blanking, which
+// decides how the rows' times follow from the readout.
+inline bool exposure_within_blanking(double exposure_ms, double vblank_ms)
+{
+    return exposure_ms - vblank_ms <= 1e-6;
+}
+
 // The set-up's blanking and offset for a fitted row span and offset (in the
 // terms of row_edges_ms). For sensor type 0 both readings may describe the
 // same rows: `within` prefers the one with the exposure within the blanking.
@@ -70,17 +76,16 @@ inline set_up_timing set_up_reading(const fit_camera &c, double span_ms, double 
     double longer = c.period_ms - span_ms;
     if (c.sensor_type != 0)
         return {longer, offset_ms};
-    bool longer_ok = c.exposure_ms - longer > 1e-6 && longer >= 0.0;
+    bool longer_ok = !exposure_within_blanking(c.exposure_ms, longer) && longer >= 0.0;
     double inside = c.period_ms + c.exposure_ms - span_ms;
-    bool inside_ok = c.exposure_ms - inside <= 1e-6 && inside <= c.period_ms;
+    bool inside_ok = exposure_within_blanking(c.exposure_ms, inside) && inside <= c.period_ms;
     // Same row times: the top edge moves by the exposure, and so does the offset.
     if (inside_ok && (within || !longer_ok))
         return {inside, offset_ms + c.exposure_ms};
     return {longer, offset_ms};
 }
 
-template <typename T>
-T row_time_ms(const fit_camera &c, int frame, double y, const T &top, const T &bottom)
+template <typename T> T row_time_ms(const fit_camera &c, int frame, double y, const T &top, const T &bottom)
 {
     return T(frame * c.period_ms) + top + T((y + 0.5) / c.height) * (bottom - top);
 }
@@ -132,8 +137,8 @@ struct track_residual {
     double xa, ya, xb, yb;
 
     template <typename T>
-    bool operator()(const T *offset_ms, const T *readout_ms, const T *focal_px, const T *rotation, const T *scale,
-                    const T *drift_ppm, T *residual) const
+    bool operator()(const T *offset_ms, const T *readout_ms, const T *focal_px, const T *rotation,
+                    const T *scale, const T *drift_ppm, T *residual) const
     {
         T top, bottom;
         row_edges_ms(*camera, readout_ms[0], top, bottom);
