@@ -199,11 +199,7 @@ TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
              bad{scratch("nothing"), moving + "/gyro.csv", "no such file or folder"},
          }) {
         program_result r = run(calibrate_tool, {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")});
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        std::string line = last_line(r.err);
-        EXPECT_EQ(line.rfind("eis-calibrate: error: ", 0), 0u) << r.err;
-        EXPECT_NE(line.find(b.message), std::string::npos) << line;
-        EXPECT_EQ(r.err.find("error"), r.err.rfind("error")) << r.err;
+        expect_one_error_line(r, "eis-calibrate", b.message);
     }
 }
 

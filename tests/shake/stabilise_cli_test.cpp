@@ -129,11 +129,7 @@ TEST(eis_stabilise, bad_input_is_one_line_and_status_1)
         std::vector<std::string> args = b.args;
         args.insert(args.end(), {"--out", out});
         program_result r = run(stabilise_tool, args);
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        std::string line = last_line(r.err);
-        EXPECT_EQ(line.rfind("eis-stabilise: error: ", 0), 0u) << r.err;
-        EXPECT_NE(line.find(b.message), std::string::npos) << line;
-        EXPECT_EQ(r.err.find("error"), r.err.rfind("error")) << r.err;
+        expect_one_error_line(r, "eis-stabilise", b.message);
     }
 }
 

@@ -35,6 +35,15 @@ std::string last_line(const std::string &text)
     return at == std::string::npos ? t : t.substr(at + 1);
 }
 
+void expect_one_error_line(const program_result &r, const std::string &program, const std::string &message)
+{
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string line = last_line(r.err);
+    EXPECT_EQ(line.rfind(program + ": error: ", 0), 0u) << r.err;
+    EXPECT_NE(line.find(message), std::string::npos) << line;
+    EXPECT_EQ(r.err.find("error"), r.err.rfind("error")) << r.err;
+}
+
 std::string read_text_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,10 @@ program_result run_program(const std::vector<std::string> &words, const std::str
 // put their one error line.
 std::string last_line(const std::string &text);
 
+// Expects what a tool does with bad input: exit status 1 and a single
+// error line, the last, "PROGRAM: error: ..." holding message.
+void expect_one_error_line(const program_result &r, const std::string &program, const std::string &message);
+
 // A file's bytes; empty when it cannot be read.
 std::string read_text_file(const std::string &path);
 
