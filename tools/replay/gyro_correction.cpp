@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "frame_builder.h"
 #include "replay_error.h"
+#include "setup_overrides.h"
 
 namespace {
 
@@ -181,12 +181,7 @@ setup_extras read_setup_extras(const json &document, const std::string &source)
 
 setup_extras read_setup_extras_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw replay_error("cannot open set-up " + quote_for_message(path));
-    std::ostringstream text;
-    text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
+    json document = json::parse(read_setup_text(path), nullptr, false);
     if (document.is_discarded())
         return {}; // the set-up's own reader names the JSON error
     return read_setup_extras(document, path);
