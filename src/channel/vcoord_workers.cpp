@@ -48,7 +48,10 @@ void finish_job(channel_context &ctx, const worker_kind &kind)
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
     log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
-    ctx.life.worker_handshake.fetch_and(~kind.stopped_bit);
+    // The open cleared the stopped bits before any thread of the channel
+    // existed. Clearing its own here could only undo the stop of a close that
+    // came before this worker ran, and the channel would read as running
+    // again until the worker ends: a close waiting on that would not wake.
     for (;;) {
         // The word first, then running: a close clears running before it
         // changes the word, so a word loaded before the close's change makes
@@ -76,7 +79,10 @@ constexpr useconds_t poll_us = 100;
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
     log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
-    ctx.life.worker_handshake.fetch_and(~kind.stopped_bit);
+    // The open cleared the stopped bits before any thread of the channel
+    // existed. Clearing its own here could only undo the stop of a close that
+    // came before this worker ran, and the channel would read as running
+    // again until the worker ends: a close waiting on that would not wake.
     while (has_flag(ctx.life, flag_running)) {
         if (ctx.life.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
             vcoord_half_job(ctx, result_of(ctx, kind.half), kind.half);
@@ -142,7 +148,8 @@ bool run_vcoord_jobs(channel_context &ctx)
 void stop_vcoord_workers(channel_context &ctx)
 {
     uint32_t word = ctx.life.worker_handshake.load();
-    while (!ctx.life.worker_handshake.compare_exchange_weak(word, (word & ~0xFu) | handshake_stopped)) {
+    while (!ctx.life.worker_handshake.compare_exchange_weak(
+        word, (word & ~(handshake_jobs | handshake_stopped)) | handshake_stopped)) {
     }
     wake_waiters(ctx.life.worker_handshake, waiter_all);
 }
