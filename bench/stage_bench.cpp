@@ -37,9 +37,9 @@ std::atomic<bool> reference_search_wanted{false};
 void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     if (reference_search_wanted.load(std::memory_order_relaxed))
-        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
     else
-        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
 }
 
 namespace {
@@ -149,7 +149,7 @@ channel_context &set_up(const scenario &sc)
     s.eis_apply_warp = camera_apply_warp(0);
     init_warp_param(0, s, nullptr, nullptr);
     channel_context &ctx = channel_table[0];
-    ctx.timing.frame_time_ms = exposure_ms();
+    ctx.frame.frame_time_ms = exposure_ms();
     return ctx;
 }
 
@@ -157,12 +157,11 @@ channel_context &set_up(const scenario &sc)
 // rotation records.
 void prepare_frame(channel_context &ctx, size_t frame)
 {
-    fill_record(ctx.stat, frame);
-    ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-    integrate_samples(ctx.stat, ctx.sample_count,
-                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
-                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
-    is_eis_data_ready(ctx);
+    fill_record(ctx.frame.stat, frame);
+    ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
+                      ctx.motion, current_frequencies(ctx.vib_readout));
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
 }
 
 void bench_integration(benchmark::State &state)
@@ -170,12 +169,10 @@ void bench_integration(benchmark::State &state)
     channel_context &ctx = set_up(scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
-        fill_record(ctx.stat, frame);
-        ctx.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-        integrate_samples(ctx.stat, ctx.sample_count,
-                          take_integration_params(ctx.tuning, ctx.geometry.gyro_scale),
-                          ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion,
-                          current_frequencies(ctx.vib_readout));
+        fill_record(ctx.frame.stat, frame);
+        ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
+        integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
+                          ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
     }
 }
@@ -185,7 +182,7 @@ void bench_selection_and_records(benchmark::State &state)
     channel_context &ctx = set_up(scenarios[state.range(0)]);
     prepare_frame(ctx, 0);
     for (auto _ : state)
-        is_eis_data_ready(ctx);
+        is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
 }
 
 // CPU time of every thread of the process, in seconds.
@@ -222,8 +219,8 @@ void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         frame_window b{};
-        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::top);
-        compute(in, ctx.ver_grid, ctx.warp, b, grid_half::bottom);
+        compute(in, ctx.warp.ver_grid, ctx.warp, b, grid_half::top);
+        compute(in, ctx.warp.ver_grid, ctx.warp, b, grid_half::bottom);
     }
 }
 
@@ -248,17 +245,16 @@ void bench_warp_tables(benchmark::State &state)
     cycle_harness harness(0, true);
     prepare_frame(ctx, 10);
     const window_state &win = ctx.window;
-    if (find_input(ctx) != search_window ||
+    if (find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window) != search_window ||
         set_warp_input(win.unaligned_input, ctx.geometry.main_size.height, ctx.window.final_input,
                        ctx.geometry.premain_size) != 0 ||
-        set_hwarp_vgrid(win.final_input, ctx.hor_grid) != 0) {
+        set_hwarp_vgrid(win.final_input, ctx.warp.hor_grid) != 0) {
         state.SkipWithError("no input window");
         return;
     }
     for (auto _ : state) {
-        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
-        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size,
-                          ctx.window.final_input, ctx.hor_table, ctx.ver_table);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
+        write_warp_tables(ctx.warp, ctx.geometry.main_size, ctx.window.final_input, ctx.output.tables);
     }
 }
 

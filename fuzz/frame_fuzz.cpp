@@ -212,12 +212,12 @@ void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half 
     std::memcpy(start_ver, ctx.warp.ver_points, sizeof start_ver);
     std::memcpy(start_hor, ctx.warp.hor_points, sizeof start_hor);
     frame_window plain_bounds = bounds;
-    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_bounds, half);
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, plain_bounds, half);
     std::memcpy(plain_ver, ctx.warp.ver_points, sizeof plain_ver);
     std::memcpy(plain_hor, ctx.warp.hor_points, sizeof plain_hor);
     std::memcpy(ctx.warp.ver_points, start_ver, sizeof start_ver);
     std::memcpy(ctx.warp.hor_points, start_hor, sizeof start_hor);
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
     if (std::memcmp(plain_ver, ctx.warp.ver_points, sizeof plain_ver) != 0 ||
         std::memcmp(plain_hor, ctx.warp.hor_points, sizeof plain_hor) != 0 ||
         std::memcmp(&plain_bounds, &bounds, sizeof bounds) != 0)
@@ -236,17 +236,17 @@ void run_other_threads()
     channel_context &ctx = *running_channel;
     if (ctx.life.warp_ready) {
         ctx.life.warp_ready = false;
-        if (ctx.descriptor.input_width != 0 && ctx.descriptor.input_height != 0)
-            deliver_warp(ctx);
+        if (ctx.output.descriptor.input_width != 0 && ctx.output.descriptor.input_height != 0)
+            deliver_warp(ctx.callbacks, ctx.channel, ctx.output.descriptor, ctx.apply_info);
         ctx.life.warp_applied = true;
     }
     uint32_t jobs = ctx.life.worker_handshake.load(std::memory_order_acquire);
     if (jobs & handshake_top_job) {
-        compute_half_checked(ctx, ctx.workers.top_half_bounds, grid_half::top);
+        compute_half_checked(ctx, ctx.warp.workers.top_half_bounds, grid_half::top);
         ctx.life.worker_handshake.fetch_and(~handshake_top_job, std::memory_order_release);
     }
     if (jobs & handshake_bottom_job) {
-        compute_half_checked(ctx, ctx.workers.bottom_half_bounds, grid_half::bottom);
+        compute_half_checked(ctx, ctx.warp.workers.bottom_half_bounds, grid_half::bottom);
         ctx.life.worker_handshake.fetch_and(~handshake_bottom_job, std::memory_order_release);
     }
 }
@@ -371,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // What eis_open_mc and the generation thread do before the first
         // cycle, less starting threads.
         set_flag(ctx.life, flag_running);
-        reset_warp_points(ctx);
+        reset_warp_points(ctx.warp);
         running_channel = &ctx;
         while (in.left() > 0)
             run_frame_cycle(ctx);

@@ -22,17 +22,3 @@ void wipe_channel(channel_context &ctx)
     std::memset(begin, 0, static_cast<size_t>(kept - begin));
     std::memset(kept_end, 0, static_cast<size_t>(begin + sizeof ctx - kept_end));
 }
-
-void reset_warp_points(channel_context &ctx)
-{
-    std::memset(static_cast<void *>(ctx.warp.hor_points), 0, sizeof ctx.warp.hor_points);
-    std::memset(static_cast<void *>(ctx.warp.ver_points), 0, sizeof ctx.warp.ver_points);
-    std::memset(static_cast<void *>(ctx.warp.ideal_points), 0, sizeof ctx.warp.ideal_points);
-    for (int r = 0; r < max_grid_rows; ++r) {
-        for (int c = 0; c < max_grid_cols; ++c) {
-            ctx.warp.hor_points[r][c].x = ctx.hor_grid.col_pos[c];
-            ctx.warp.ver_points[r][c].x = ctx.ver_grid.col_pos[c];
-            ctx.warp.ver_points[r][c].y = ctx.ver_grid.row_pos[r];
-        }
-    }
-}

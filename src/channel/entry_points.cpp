@@ -85,7 +85,7 @@ int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_se
 void signal_stop(channel_context &ctx)
 {
     pthread_mutex_lock(&ctx.life.handover_lock);
-    stop_vcoord_workers(ctx);
+    stop_vcoord_workers(ctx.life);
     pthread_cond_signal(&ctx.life.warp_applied_cond);
     pthread_cond_signal(&ctx.life.warp_ready_cond);
     pthread_mutex_unlock(&ctx.life.handover_lock);
@@ -196,7 +196,7 @@ EIS_MC_API int32_t eis_close_mc(uint32_t channel)
         if (has_flag(ctx->life, flag_running))
             stop_threads(*ctx);
         pthread_mutex_unlock(&ctx->life.lifecycle_lock);
-        if (ctx->tuning.filter_flags & EIS_FILTER_RESET_WARP_ON_CLOSE)
+        if (ctx->frame.tuning.filter_flags & EIS_FILTER_RESET_WARP_ON_CLOSE)
             hand_out_close_warp(*ctx);
     }
     return has_flag(ctx->life, flag_running) ? result_failed : 0;

@@ -65,53 +65,64 @@ void join_worker(pthread_t &handle, const char *which)
         report_failed_join(which, handle, rc);
 }
 
-// Fetches the next record. True when one was delivered.
-bool fetch_statistics(channel_context &ctx, eis_stat_control &control)
+// What a fetch came back with: a record, none (the plain callback failed,
+// or there is no statistics callback), or a refusal of the extended
+// callback, which releases the current descriptor once more and is retried
+// after a short sleep.
+enum class fetch_result { record, none, refused };
+
+// Fetches the next record into the frame's input, with the control
+// record's timing, tuning block and focal length when the extended callback
+// delivers them. The tuning block the callback is given is the frame's.
+fetch_result fetch_statistics(const channel_callbacks &cb, int32_t channel, const picture_geometry &g,
+                              eis_stat_control &control, frame_input &frame)
 {
-    const channel_callbacks &cb = ctx.callbacks;
     if (cb.get_stat != nullptr) {
         double frame_time = 0.0;
-        if (cb.get_stat(&ctx.stat, &frame_time) != 0)
-            return false;
-        ctx.timing.frame_time_ms = frame_time;
-        return true;
+        if (cb.get_stat(&frame.stat, &frame_time) != 0)
+            return fetch_result::none;
+        frame.frame_time_ms = frame_time;
+        return fetch_result::record;
     }
     if (cb.get_stat_mc == nullptr)
-        return false;
-    control.channel = static_cast<uint8_t>(ctx.channel);
-    control.tuning = ctx.tuning;
-    if (cb.get_stat_mc(&ctx.stat, &control) != 0) {
-        release_warp(ctx);
-        usleep(retry_sleep_us);
-        return false;
-    }
-    ctx.timing.frame_time_ms = static_cast<double>(control.frame_time_ms);
-    ctx.timing.sample_shift = control.sample_shift;
-    ctx.tuning = control.tuning;
+        return fetch_result::none;
+    control.channel = static_cast<uint8_t>(channel);
+    control.tuning = frame.tuning;
+    if (cb.get_stat_mc(&frame.stat, &control) != 0)
+        return fetch_result::refused;
+    frame.frame_time_ms = static_cast<double>(control.frame_time_ms);
+    frame.sample_shift = control.sample_shift;
+    frame.tuning = control.tuning;
     if (control.focal_length != 0) {
         float f = static_cast<float>(control.focal_length);
-        ctx.geometry.focal_length_um = f;
-        ctx.geometry.focal_length_px = (f / ctx.geometry.pixel_size_x + f / ctx.geometry.pixel_size_y) * 0.5f;
+        frame.focal_length_um = f;
+        frame.focal_length_px = (f / g.pixel_size_x + f / g.pixel_size_y) * 0.5f;
     }
-    return true;
+    return fetch_result::record;
 }
 
-bool warp_enabled(channel_context &ctx)
+void retry_later(channel_lifecycle &life)
 {
-    pthread_mutex_lock(&ctx.life.flags_lock);
-    bool enabled = has_flag(ctx.life, flag_warp_enabled);
-    pthread_mutex_unlock(&ctx.life.flags_lock);
+    release_warp(life);
+    usleep(retry_sleep_us);
+}
+
+bool warp_enabled(channel_lifecycle &life)
+{
+    pthread_mutex_lock(&life.flags_lock);
+    bool enabled = has_flag(life, flag_warp_enabled);
+    pthread_mutex_unlock(&life.flags_lock);
     return enabled;
 }
 
 } // namespace
 
-uint16_t usable_sample_count(const channel_context &ctx, uint32_t record_count)
+uint16_t usable_sample_count(int32_t channel, uint32_t record_count)
 {
     uint16_t count = static_cast<uint16_t>(record_count & 0xFFFFu);
     if (count > EIS_MAX_SAMPLES) {
         log_error(fn, "Channel %d: sample_count %d is above %d, only the first %d samples are used.\n",
-                  ctx.channel, count, EIS_MAX_SAMPLES, EIS_MAX_SAMPLES);
+                  channel, count, EIS_MAX_SAMPLES, EIS_MAX_SAMPLES);
         count = EIS_MAX_SAMPLES;
     }
     return count;
@@ -123,48 +134,50 @@ void report_failed_join(const char *which, pthread_t handle, int code)
     std::fflush(stdout);
 }
 
-void is_eis_data_ready(channel_context &ctx)
+void is_eis_data_ready(const frame_timing &timing, const picture_geometry &g, const frame_input &frame,
+                       int32_t channel, motion_state &motion)
 {
-    motion_samples &samples = ctx.motion.samples;
-    if (get_gyro_sample_in_rs_linear(ctx.timing, ctx.sample_count, ctx.channel, samples)) {
-        build_rotation_records(ctx.geometry, samples.selected_angles, samples.selected_count,
-                               ctx.motion.rotation);
+    motion_samples &samples = motion.samples;
+    if (get_gyro_sample_in_rs_linear(timing, frame, channel, samples)) {
+        build_rotation_records(g, samples.selected_angles, samples.selected_count, motion.rotation);
     } else {
         log_error("is_eis_data_ready", "Unknow sensor type.\n");
-        ctx.motion.rotation.count = 0;
+        motion.rotation.count = 0;
     }
-    update_angle_param(ctx);
+    update_angle_param(frame.tuning, channel, motion.rotation);
 }
 
-void update_angle_param(channel_context &ctx)
+void update_angle_param(const eis_tuning_block &tuning, int32_t channel, rotation_records &rotation)
 {
-    if (ctx.tuning.smooth_window != 0)
-        smooth_rotation_records(ctx.tuning, ctx.motion.rotation);
-    log_record_angles(ctx.motion.rotation, ctx.channel);
+    if (tuning.smooth_window != 0)
+        smooth_rotation_records(tuning, rotation);
+    log_record_angles(rotation, channel);
 }
 
-search_result find_input(channel_context &ctx)
+search_result find_input(const warp_inputs &in, channel_lifecycle &life, worker_results &halves,
+                         window_state &win)
 {
-    const output_coverage c = cover_output(ctx.geometry, ctx.motion.rotation);
+    const output_coverage c = cover_output(in.geometry, in.frame.focal_length_px, in.rotation);
     if (!c.worker_pass()) {
         log_debug("find_input", "Too large angle, cannot find input.\n");
         return search_no_window;
     }
     // A wait ended by a stopped worker says nothing about the other one,
     // which may still be writing its half of the grids and its bounds.
-    if (!run_vcoord_jobs(ctx))
+    if (!run_vcoord_jobs(life))
         return search_stopped;
-    return window_from_halves(ctx.geometry, c, ctx.workers, ctx.window);
+    return window_from_halves(in.geometry, c, halves, win);
 }
 
-void run_warp_work(channel_context &ctx)
+void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &warp, window_state &win,
+                   warp_output &out)
 {
-    switch (find_input(ctx)) {
+    switch (find_input(in, life, warp.workers, win)) {
     case search_window:
-        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+        do_eis(in, warp, win, out);
         break;
     case search_no_window:
-        publish_default_window(ctx.geometry, warp_output_of(ctx));
+        publish_default_window(in.geometry, out);
         break;
     case search_stopped:
         // The channel is closing and a worker may still be inside its job:
@@ -175,38 +188,43 @@ void run_warp_work(channel_context &ctx)
 
 void run_frame_cycle(channel_context &ctx)
 {
-    const integration_params params = take_integration_params(ctx.tuning, ctx.geometry.gyro_scale);
+    // Taken before the fetch: a tuning block that comes with this record
+    // integrates from the next frame on.
+    const integration_params params = take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale);
     eis_stat_control control{};
-    if (!fetch_statistics(ctx, control))
+    const fetch_result fetched =
+        fetch_statistics(ctx.callbacks, ctx.channel, ctx.geometry, control, ctx.frame);
+    if (fetched == fetch_result::refused)
+        retry_later(ctx.life);
+    if (fetched != fetch_result::record)
         return;
-    if (!hand_over_warp(ctx))
+    if (!hand_over_warp(ctx.life))
         return;
     if (ctx.callbacks.get_stat_mc != nullptr)
         ctx.apply_info.frame_tag = control.frame_tag;
-    ctx.sample_count = usable_sample_count(ctx, ctx.stat.sample_count);
+    ctx.frame.sample_count = usable_sample_count(ctx.channel, ctx.frame.stat.sample_count);
 
     vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
-    integrate_samples(ctx.stat, ctx.sample_count, params, ctx.callbacks.integrators, ctx.calibration,
-                      ctx.vib_config, ctx.motion, frequencies);
-    smart_inter_param_by_freq(ctx.vib_config, frequencies, ctx.channel, ctx.tuning);
-    is_eis_data_ready(ctx);
+    integrate_samples(ctx.frame, params, ctx.gyro, ctx.motion, frequencies);
+    smart_inter_param_by_freq(ctx.gyro.vib_config, frequencies, ctx.channel, ctx.frame.tuning);
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
 
-    if (!warp_enabled(ctx) || channel_stopping(ctx.life))
+    if (!warp_enabled(ctx.life) || channel_stopping(ctx.life))
         return;
-    run_warp_work(ctx);
+    run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
 }
 
 void *thread_generate_warp_vector(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
     log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
-    reset_warp_points(ctx);
+    reset_warp_points(ctx.warp);
     ctx.life.worker_handshake.fetch_and(~handshake_jobs);
     if (start_workers(ctx)) {
         while (has_flag(ctx.life, flag_running))
             run_frame_cycle(ctx);
     }
-    release_warp(ctx);
+    release_warp(ctx.life);
     join_worker(ctx.life.bottom_half_thread, "th_id_bot_half");
     join_worker(ctx.life.top_half_thread, "th_id_top_half");
     log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "generate_warp_vector");

@@ -7,29 +7,34 @@
 
 void *thread_generate_warp_vector(void *context);
 
-// One cycle of the loop: fetch, hand-over, motion, and the next warp when
-// warp output is enabled.
+// One cycle of the loop, with the whole context: fetch, hand-over, motion,
+// and the next warp when warp output is enabled.
 void run_frame_cycle(channel_context &ctx);
 
-// The frame's rotation records: the sample selection by sensor type, the
-// records built from the selected triples, then update_angle_param.
-void is_eis_data_ready(channel_context &ctx);
+// The frame's rotation records into motion.rotation: the sample selection
+// by sensor type, the records built from the selected triples, then
+// update_angle_param.
+void is_eis_data_ready(const frame_timing &timing, const picture_geometry &g, const frame_input &frame,
+                       int32_t channel, motion_state &motion);
 
 // Smooths the frame's records against the library-wide average path (when
 // the tuning block's smooth_window is not 0) and logs record 0's angles.
-void update_angle_param(channel_context &ctx);
+void update_angle_param(const eis_tuning_block &tuning, int32_t channel, rotation_records &rotation);
 
-// Finds the frame's window into ctx.window.unaligned_input: the coverage
-// test, the workers' pass, the window over their bounds.
-search_result find_input(channel_context &ctx);
+// Finds the frame's window into win.unaligned_input: the coverage test, the
+// workers' pass (their bounds land in halves), the window over their bounds.
+search_result find_input(const warp_inputs &in, channel_lifecycle &life, worker_results &halves,
+                         window_state &win);
 
 // The warp work of one cycle: the search, then the programming steps or the
 // default window.
-void run_warp_work(channel_context &ctx);
+void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &warp, window_state &win,
+                   warp_output &out);
 
 // The number of samples of a record that the buffers can take: the low 16
-// bits of the record's count, limited to the 56 samples it holds (logged).
-uint16_t usable_sample_count(const channel_context &ctx, uint32_t record_count);
+// bits of the record's count, limited to the 56 samples it holds (logged
+// with the channel number).
+uint16_t usable_sample_count(int32_t channel, uint32_t record_count);
 
 // The line printed for a worker whose join failed; code is the join's error.
 void report_failed_join(const char *which, pthread_t handle, int code);

@@ -4,5 +4,5 @@
 
 void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
 {
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
 }

@@ -30,7 +30,7 @@ const worker_kind bottom_worker{grid_half::bottom,    "thread_bottom_half_vcoord
 
 frame_window &result_of(channel_context &ctx, grid_half half)
 {
-    return half == grid_half::top ? ctx.workers.top_half_bounds : ctx.workers.bottom_half_bounds;
+    return half == grid_half::top ? ctx.warp.workers.top_half_bounds : ctx.warp.workers.bottom_half_bounds;
 }
 
 #ifndef EIS_POLLING_HANDSHAKE
@@ -111,33 +111,33 @@ void *thread_bottom_half_vcoord(void *context)
 
 #ifndef EIS_POLLING_HANDSHAKE
 
-bool run_vcoord_jobs(channel_context &ctx)
+bool run_vcoord_jobs(channel_lifecycle &life)
 {
-    ctx.life.worker_handshake.fetch_or(handshake_jobs);
-    wake_waiters(ctx.life.worker_handshake, waiter_top | waiter_bottom);
+    life.worker_handshake.fetch_or(handshake_jobs);
+    wake_waiters(life.worker_handshake, waiter_top | waiter_bottom);
     for (;;) {
-        const uint32_t word = ctx.life.worker_handshake.load(std::memory_order_acquire);
+        const uint32_t word = life.worker_handshake.load(std::memory_order_acquire);
         // A close clears the job bits together with setting the stopped
         // bits, so clear job bits alone do not mean the workers are done.
         if (word & handshake_stopped)
             return false;
         if ((word & handshake_jobs) == 0)
             return true;
-        wait_for_change(ctx.life.worker_handshake, word, waiter_requester);
+        wait_for_change(life.worker_handshake, word, waiter_requester);
     }
 }
 
 #else
 
-bool run_vcoord_jobs(channel_context &ctx)
+bool run_vcoord_jobs(channel_lifecycle &life)
 {
-    ctx.life.worker_handshake.fetch_or(handshake_jobs);
+    life.worker_handshake.fetch_or(handshake_jobs);
     for (;;) {
-        uint32_t word = ctx.life.worker_handshake.load(std::memory_order_acquire);
+        uint32_t word = life.worker_handshake.load(std::memory_order_acquire);
         if (word & handshake_stopped)
             return false;
         usleep(poll_us);
-        word = ctx.life.worker_handshake.load(std::memory_order_acquire);
+        word = life.worker_handshake.load(std::memory_order_acquire);
         if ((word & handshake_jobs) == 0)
             return (word & handshake_stopped) == 0;
     }
@@ -145,11 +145,11 @@ bool run_vcoord_jobs(channel_context &ctx)
 
 #endif
 
-void stop_vcoord_workers(channel_context &ctx)
+void stop_vcoord_workers(channel_lifecycle &life)
 {
-    uint32_t word = ctx.life.worker_handshake.load();
-    while (!ctx.life.worker_handshake.compare_exchange_weak(
-        word, (word & ~(handshake_jobs | handshake_stopped)) | handshake_stopped)) {
+    uint32_t word = life.worker_handshake.load();
+    while (!life.worker_handshake.compare_exchange_weak(word, (word & ~(handshake_jobs | handshake_stopped)) |
+                                                                  handshake_stopped)) {
     }
-    wake_waiters(ctx.life.worker_handshake, waiter_all);
+    wake_waiters(life.worker_handshake, waiter_all);
 }

@@ -18,12 +18,12 @@ void *thread_bottom_half_vcoord(void *context);
 // Hands both halves to the workers and waits. Returns true when both jobs
 // were done, false when a worker is stopped (then the other may still be
 // inside its job, and the grids and bounds must be left alone).
-bool run_vcoord_jobs(channel_context &ctx);
+bool run_vcoord_jobs(channel_lifecycle &life);
 
 // The close's stop: both stopped bits set and both job bits cleared in one
 // atomic operation, then every thread waiting on the word woken. The caller
 // has cleared `running` before, so that the woken workers end.
-void stop_vcoord_workers(channel_context &ctx);
+void stop_vcoord_workers(channel_lifecycle &life);
 
 // The job a worker runs on its half: the pruned record search. It is
 // defined alone in vcoord_job.cpp, so that a test or benchmark program can

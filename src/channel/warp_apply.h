@@ -13,13 +13,15 @@ void *thread_set_eis_warp(void *context);
 // Generation side: releases a delivery and waits until it is done. Returns
 // true when the apply thread reported the delivery, false when the channel
 // is stopping; then the cycle must end without touching the descriptor.
-bool hand_over_warp(channel_context &ctx);
+bool hand_over_warp(channel_lifecycle &life);
 
 // Releases one more delivery of the current descriptor without waiting.
-void release_warp(channel_context &ctx);
+void release_warp(channel_lifecycle &life);
 
-// Calls the channel's warp callback with the descriptor, on this thread.
-void deliver_warp(channel_context &ctx);
+// Calls the channel's warp callback with the descriptor, on this thread; the
+// extended callback gets the apply record with the channel number.
+void deliver_warp(const channel_callbacks &cb, int32_t channel, warp_descriptor &descriptor,
+                  eis_apply_info &info);
 
 // Hands out the pass-through warp at close and restores the descriptor's
 // grid geometry afterwards. Runs on the closing thread, threads joined.

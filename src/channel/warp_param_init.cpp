@@ -44,20 +44,20 @@ int32_t fit_table_grids(channel_context &ctx)
 {
     const frame_window &main_size = ctx.geometry.main_size;
     bool wide = ctx.geometry.wide_picture;
-    if (config_ver_table_grid(main_size, ctx.ver_grid, wide) != 0) {
+    if (config_ver_table_grid(main_size, ctx.warp.ver_grid, wide) != 0) {
         log_error(fn, "Channel %d: failed to config grid for ver table when output is %dx%d.\n", ctx.channel,
                   main_size.width, main_size.height);
         return -1;
     }
-    log_debug(fn, "Channel %d: Ver Table %dx%d, grid %dx%d\n", ctx.channel, ctx.ver_grid.cols,
-              ctx.ver_grid.rows, ctx.ver_grid.grid_width, ctx.ver_grid.grid_height);
-    if (config_hor_table_grid(main_size, ctx.hor_grid, wide) != 0) {
+    log_debug(fn, "Channel %d: Ver Table %dx%d, grid %dx%d\n", ctx.channel, ctx.warp.ver_grid.cols,
+              ctx.warp.ver_grid.rows, ctx.warp.ver_grid.grid_width, ctx.warp.ver_grid.grid_height);
+    if (config_hor_table_grid(main_size, ctx.warp.hor_grid, wide) != 0) {
         log_error(fn, "Channel %d: failed to config grid for hor table when main width is %d.\n", ctx.channel,
                   main_size.width);
         return -1;
     }
-    log_debug(fn, "Channel %d: Hor Table cols %d, grid width %d\n", ctx.channel, ctx.hor_grid.cols,
-              ctx.hor_grid.grid_width);
+    log_debug(fn, "Channel %d: Hor Table cols %d, grid width %d\n", ctx.channel, ctx.warp.hor_grid.cols,
+              ctx.warp.hor_grid.grid_width);
     return 0;
 }
 
@@ -194,7 +194,7 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
 
     picture_geometry &g = ctx.geometry;
     g.wide_picture = s.vin.width > 1920 || s.output.width > 1920;
-    g.focal_length_px = focal_length_pixels(s);
+    ctx.frame.focal_length_px = focal_length_pixels(s);
 
     const eis_point_f centre = effective_optical_center(s);
     const float x = centre.x;
@@ -215,23 +215,22 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
         return -1;
     }
     log_debug(fn, "Channel %d: focal length %f, optical center (%f, %f)\n", ctx.channel,
-              static_cast<double>(g.focal_length_px), static_cast<double>(x), static_cast<double>(y));
+              static_cast<double>(ctx.frame.focal_length_px), static_cast<double>(x), static_cast<double>(y));
 
     init_geometry(ctx, s, x, y);
     if (fit_table_grids(ctx) != 0)
         return -1;
 
-    ctx.hor_table = s.hor_table;
-    ctx.ver_table = s.ver_table;
-    init_warp_descriptor(ctx.descriptor, g.main_size, ctx.hor_grid, ctx.ver_grid);
+    ctx.output.tables = {s.hor_table, s.ver_table};
+    init_warp_descriptor(ctx.output.descriptor, g.main_size, ctx.warp.hor_grid, ctx.warp.ver_grid);
 
     g.premain_height = static_cast<double>(s.premain.height);
     // pi/180 with pi as the single-precision 3.1415925.
     g.gyro_scale = s.gyro_sample_rate * s.gyro_lsb / 0.017453291681077746;
 
-    ctx.tuning = initial_tuning(s);
+    ctx.frame.tuning = initial_tuning(s);
     filter_setup(s.gravity_axis);
-    reset_warp_points(ctx);
+    reset_warp_points(ctx.warp);
     init_frame_timing(ctx.timing, s);
 
     if (init_eis_call_back(ctx, s, apply_warp, get_stat) != 0)
@@ -242,11 +241,9 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     ctx.life.top_half_thread = 0;
     ctx.life.bottom_half_thread = 0;
     ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
-    ctx.callbacks.integrators.pitch_integrator = s.pitch_integrator;
-    ctx.callbacks.integrators.yaw_integrator = s.yaw_integrator;
-    ctx.callbacks.integrators.rotate_integrator = s.rotate_integrator;
+    ctx.gyro.integrators = {s.pitch_integrator, s.yaw_integrator, s.rotate_integrator};
 
-    init_vibration_detector(ctx.vib_config, ctx.calibration, ctx.motion.vib_state, s);
+    init_vibration_detector(ctx.gyro.vib_config, ctx.gyro.calibration, ctx.motion.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
         init_lens_lut(ctx.channel, ctx.lens, s);
     // Points in the ideal picture found with the previous lens are stale.
@@ -254,10 +251,10 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
 
     g.pixel_size_x = static_cast<float>(s.vin_bin.x * s.vin_cell.x);
     g.pixel_size_y = static_cast<float>(s.vin_bin.y * s.vin_cell.y);
-    g.focal_length_um = static_cast<float>(s.lens_focal_length);
+    ctx.frame.focal_length_um = static_cast<float>(s.lens_focal_length);
 
-    ctx.sample_count = 0;
-    std::memset(static_cast<void *>(&ctx.stat), 0, sizeof ctx.stat);
+    ctx.frame.sample_count = 0;
+    std::memset(static_cast<void *>(&ctx.frame.stat), 0, sizeof ctx.frame.stat);
     std::memset(static_cast<void *>(&ctx.motion.samples), 0, sizeof ctx.motion.samples);
     return 0;
 }
@@ -270,6 +267,6 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     channel_context &ctx = channel_table[channel];
     const int32_t result = build_channel(ctx, channel, s, apply_warp, get_stat);
     // Also after a failure: the wipe has switched detection off.
-    publish_vibration_setup(ctx.vib_readout, ctx.vib_config.vibration_detect);
+    publish_vibration_setup(ctx.vib_readout, ctx.gyro.vib_config.vibration_detect);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "motion/motion_state.h"
+#include "shared/frame_input.h"
 
 integration_params take_integration_params(const eis_tuning_block &tuning, double gyro_scale)
 {
@@ -25,19 +26,20 @@ void integrate_axis(double &bias, double &angle, int16_t reading, int16_t shift,
     }
 }
 
-void integrate_samples(const eis_stat_record &stat, uint16_t count, const integration_params &params,
-                       const axis_integrators &integrators, const sensor_calibration &calibration,
-                       const vibration_config &vib_config, motion_state &motion,
-                       vibration_frequencies &frequencies)
+void integrate_samples(const frame_input &frame, const integration_params &params, const motion_setup &setup,
+                       motion_state &motion, vibration_frequencies &frequencies)
 {
     integrator_state &st = motion.integrator;
-    const axis_integrators &cb = integrators;
+    const axis_integrators &cb = setup.integrators;
+    const sensor_calibration &calibration = setup.calibration;
+    const vibration_config &vib_config = setup.vib_config;
     const eis_gyro_sample &shift = calibration.gyro_shift;
+    const uint16_t count = frame.sample_count;
     // The gyro scale goes through single precision.
     const double d = static_cast<float>(params.gyro_scale);
 
     for (uint16_t i = 0; i < count; ++i) {
-        const eis_gyro_sample &sample = stat.samples[i];
+        const eis_gyro_sample &sample = frame.stat.samples[i];
         if (cb.yaw_integrator != nullptr)
             cb.yaw_integrator(&st.yaw_angle, &sample);
         else

@@ -6,8 +6,9 @@
 
 #include "eis_mc.h"
 
+struct frame_input;
+struct motion_setup;
 struct motion_state;
-struct vibration_config;
 struct vibration_frequencies;
 
 // Angles of one sample, radians, in the order yaw, pitch, rotate.
@@ -53,14 +54,12 @@ struct axis_integrators {
     eis_integrator_fn rotate_integrator;
 };
 
-// Integrates the first `count` samples of the statistics record into
-// motion.samples.sample_angles, running the vibration detector on each
-// sample when it is switched on (it writes motion.vib_state and the
+// Integrates the frame's first sample_count samples of its statistics
+// record into motion.samples.sample_angles, running the vibration detector
+// on each sample when it is switched on (it writes motion.vib_state and the
 // frequencies).
-void integrate_samples(const eis_stat_record &stat, uint16_t count, const integration_params &params,
-                       const axis_integrators &integrators, const sensor_calibration &calibration,
-                       const vibration_config &vib_config, motion_state &motion,
-                       vibration_frequencies &frequencies);
+void integrate_samples(const frame_input &frame, const integration_params &params, const motion_setup &setup,
+                       motion_state &motion, vibration_frequencies &frequencies);
 
 // One axis's built-in update for one reading. D is the gyro scale as used.
 void integrate_axis(double &bias, double &angle, int16_t reading, int16_t shift, uint16_t filter_scale,

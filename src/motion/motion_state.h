@@ -9,6 +9,15 @@
 #include "motion/sample_selection.h"
 #include "motion/vibration_detect.h"
 
+// What the motion stages are set up with, written only by set-up: the gyro
+// calibration, the vibration detector's configuration and the integrators
+// the application chose.
+struct motion_setup {
+    sensor_calibration calibration;
+    vibration_config vib_config;
+    axis_integrators integrators;
+};
+
 struct motion_state {
     integrator_state integrator;
     motion_samples samples;

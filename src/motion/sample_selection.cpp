@@ -3,15 +3,19 @@
 #include <cmath>
 
 #include "shared/camera_setup.h"
+#include "shared/frame_input.h"
 #include "shared/tolerance.h"
 #include "utils_log.h"
 
 namespace {
 
-// What a selection reads: the sensor timing, the frame's sample count, and
-// the channel number for the log line; and the samples it writes.
+// What a selection reads: the sensor timing, the frame's exposure, sample
+// shift and sample count, and the channel number for the log line; and the
+// samples it writes.
 struct selection_frame {
     const frame_timing &timing;
+    double frame_time_ms;
+    int8_t sample_shift;
     uint16_t sample_count;
     int32_t channel;
     motion_samples &samples;
@@ -59,7 +63,7 @@ void select_across_blanking(const selection_frame &ctx, sample_list &list)
     const uint16_t cp = m.prev_sample_count;
     double b = t.frame_period_ms - t.vin_height * t.row_time_ms;
     uint8_t end = sample_index(c * b / t.frame_period_ms - 1.0);
-    uint8_t start = sample_index((1.0 - (t.frame_time_ms - b) / t.frame_period_ms) * cp - 1.0);
+    uint8_t start = sample_index((1.0 - (ctx.frame_time_ms - b) / t.frame_period_ms) * cp - 1.0);
     if (start < cp)
         list.add(m.previous_angles, start, cp - 1, cp);
     list.add(m.sample_angles, 0, end, c);
@@ -71,8 +75,8 @@ void select_exposure_in_blanking(const selection_frame &ctx, sample_list &list)
 {
     const frame_timing &t = ctx.timing;
     const uint16_t c = ctx.sample_count;
-    const int s = t.sample_shift;
-    int start = sample_index((t.vblank_ms - t.frame_time_ms) * c / t.frame_period_ms - 1.0);
+    const int s = ctx.sample_shift;
+    int start = sample_index((t.vblank_ms - ctx.frame_time_ms) * c / t.frame_period_ms - 1.0);
     if (s > 0 && s < c - start)
         start += s;
     if (start < c)
@@ -87,8 +91,8 @@ void select_exposure_across_frames(const selection_frame &ctx, sample_list &list
     motion_samples &m = ctx.samples;
     const int c = ctx.sample_count;
     const int cp = m.prev_sample_count;
-    const int s = t.sample_shift;
-    const double over = t.frame_time_ms - t.vblank_ms;
+    const int s = ctx.sample_shift;
+    const double over = ctx.frame_time_ms - t.vblank_ms;
 
     int64_t first = tolerant_round((1.0 - over / t.frame_period_ms) * cp) - 1;
     int sp = static_cast<int>(((first % 256) + 256) % 256);
@@ -141,10 +145,11 @@ int64_t tolerant_round(double v)
     return whole;
 }
 
-bool get_gyro_sample_in_rs_linear(const frame_timing &timing, uint16_t sample_count, int32_t channel,
+bool get_gyro_sample_in_rs_linear(const frame_timing &timing, const frame_input &frame, int32_t channel,
                                   motion_samples &samples)
 {
-    const selection_frame ctx{timing, sample_count, channel, samples};
+    const selection_frame ctx{timing, frame.frame_time_ms, frame.sample_shift, frame.sample_count, channel,
+                              samples};
     sample_list list{samples};
     switch (timing.sensor_type) {
     case 1:
@@ -154,7 +159,7 @@ bool get_gyro_sample_in_rs_linear(const frame_timing &timing, uint16_t sample_co
         select_across_blanking(ctx, list);
         break;
     case 0:
-        if (timing.frame_time_ms - timing.vblank_ms <= compare_tolerance)
+        if (frame.frame_time_ms - timing.vblank_ms <= compare_tolerance)
             select_exposure_in_blanking(ctx, list);
         else
             select_exposure_across_frames(ctx, list);

@@ -7,6 +7,7 @@
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
 
+struct frame_input;
 struct frame_timing;
 
 struct motion_samples {
@@ -18,9 +19,10 @@ struct motion_samples {
 };
 
 // The selection for sensor types 0, 1 and 2 from the frame's first
-// sample_count samples into samples.selected_angles; false for any other
-// type. The channel number is for the log line.
-bool get_gyro_sample_in_rs_linear(const frame_timing &timing, uint16_t sample_count, int32_t channel,
+// frame.sample_count samples into samples.selected_angles, by its exposure
+// time and sample shift; false for any other type. The channel number is for
+// the log line.
+bool get_gyro_sample_in_rs_linear(const frame_timing &timing, const frame_input &frame, int32_t channel,
                                   motion_samples &samples);
 
 // Sample index of a computed value: truncated toward zero, negative values

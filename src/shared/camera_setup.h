@@ -1,6 +1,7 @@
 // The camera as set-up describes it: picture geometry and sensor timing.
-// Set-up writes them; the generation thread reads them (and still replaces
-// the focal length and the per-frame timing fields, see frame_loop.cpp).
+// Set-up writes them and nothing else does; what changes from frame to frame
+// (exposure, sample shift, focal length) is the frame's input
+// (shared/frame_input.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 // Camera and picture geometry derived at set-up.
 struct picture_geometry {
     bool wide_picture;     // VIN or main width above 1920
-    float focal_length_px; // replaced when the statistics exchange delivers a focal length
     float opt_center_x;    // pre-main pixels
     float opt_center_y;
     frame_window premain_size;    // edges from the optical centre
@@ -22,16 +22,13 @@ struct picture_geometry {
     double gyro_scale;  // counts per radian per sample
     float pixel_size_x; // micrometres on the sensor per VIN pixel
     float pixel_size_y;
-    float focal_length_um;
 };
 
-// Readout timing of the sensor and the per-frame timing of the last record.
+// Readout timing of the sensor.
 struct frame_timing {
     int32_t vin_height;
     uint8_t sensor_type; // 0, 1 or 2
-    int8_t sample_shift; // from the extended statistics callback
     double frame_period_ms;
     double vblank_ms;
     double row_time_ms;
-    double frame_time_ms; // exposure time delivered with the last record
 };

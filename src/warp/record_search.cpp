@@ -192,9 +192,9 @@ void prepare_record_search(record_search_frame &frame, const warp_inputs &in, do
     frame.lens = &in.lens;
     frame.records = in.rotation.records;
     frame.count = std::min<int32_t>(std::max<int32_t>(in.rotation.count, 0), EIS_MAX_SAMPLES);
-    frame.skip_lens = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    frame.skip_lens = (in.frame.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
     frame.first_record_only = in.timing.sensor_type == 1;
-    frame.f = in.geometry.focal_length_px;
+    frame.f = in.frame.focal_length_px;
     for (int32_t i = 0; i < frame.count; ++i)
         frame.terms[i] = pitch_terms_of(frame.records[i], frame.f);
 

@@ -46,10 +46,10 @@ struct ideal_extent {
 
 // The grid positions change only in reset_warp_points, which empties the
 // cache; what may change from frame to frame is checked here.
-bool row_still_valid(const ideal_point_row &row, const picture_geometry &g, int32_t cols, bool skip_lens)
+bool row_still_valid(const ideal_point_row &row, const warp_inputs &in, int32_t cols, bool skip_lens)
 {
-    return row.valid && row.skip_lens == skip_lens && row.cols == cols && row.f == g.focal_length_px &&
-           row.scale_x == g.output_scale_x && row.scale_y == g.output_scale_y;
+    return row.valid && row.skip_lens == skip_lens && row.cols == cols && row.f == in.frame.focal_length_px &&
+           row.scale_x == in.geometry.output_scale_x && row.scale_y == in.geometry.output_scale_y;
 }
 
 void find_ideal_row(const warp_inputs &in, const warp_point *points, int32_t cols, bool skip_lens,
@@ -59,7 +59,7 @@ void find_ideal_row(const warp_inputs &in, const warp_point *points, int32_t col
     row = {};
     row.skip_lens = skip_lens;
     row.cols = cols;
-    row.f = g.focal_length_px;
+    row.f = in.frame.focal_length_px;
     row.scale_x = g.output_scale_x;
     row.scale_y = g.output_scale_y;
     ideal_extent extent;
@@ -84,7 +84,7 @@ ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_
     ideal_extent extent;
     for (int32_t r = first; r < end; ++r) {
         ideal_point_row &row = warp.ideal_points[r];
-        if (!row_still_valid(row, in.geometry, cols, skip_lens))
+        if (!row_still_valid(row, in, cols, skip_lens))
             find_ideal_row(in, warp.ver_points[r], cols, skip_lens, row);
         extent.add(row.max_x, row.max_y);
     }
@@ -106,8 +106,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
 
     const frame_window &premain = in.geometry.premain_size;
     half_bounds b{premain.bottom, premain.top, premain.right, premain.left};
-    const float f = in.geometry.focal_length_px;
-    const bool skip_lens = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const float f = in.frame.focal_length_px;
+    const bool skip_lens = (in.frame.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
     const lens_lut &lens = in.lens;
     const float scale_x = in.geometry.output_scale_x;
 

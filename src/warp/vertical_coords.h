@@ -5,15 +5,9 @@
 #include "shared/frame_window.h"
 #include "warp/table_grid.h"
 #include "warp/warp_inputs.h"
-#include "warp/warp_point.h"
+#include "warp/warp_state.h"
 
 enum class grid_half { top, bottom };
-
-// Results of the two vertical coordinate workers.
-struct worker_results {
-    frame_window top_half_bounds;
-    frame_window bottom_half_bounds;
-};
 
 // Source rows (and provisional source columns of the horizontal grid) of
 // one half of the vertical grid's rows into warp, and the bounds of all of

@@ -31,13 +31,3 @@ struct ideal_point_row {
 };
 
 using ideal_point_cache = ideal_point_row[max_grid_rows];
-
-// The warp part of a channel: the two working point grids and the cache of
-// the vertical grid's ideal points. Each vertical coordinate worker writes
-// the rows of its half during a job; the generation thread writes them
-// outside jobs (reset, horizontal vectors) and reads them for the tables.
-struct warp_state {
-    warp_point_grid hor_points;
-    warp_point_grid ver_points;
-    ideal_point_cache ideal_points;
-};

@@ -102,10 +102,10 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     const rotation_record *rec = in.rotation.records;
     const int32_t n = usable(in.rotation.count, EIS_MAX_SAMPLES);
 
-    const float ff = in.geometry.focal_length_px;
+    const float ff = in.frame.focal_length_px;
     const double f = ff;
     const float scale_x = in.geometry.output_scale_x;
-    const bool skip_output_lens_map = (in.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const bool skip_output_lens_map = (in.frame.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
     const bool first_record_only = in.timing.sensor_type == 1;
     const lens_lut &lens = in.lens;
 
@@ -141,10 +141,14 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     }
 }
 
-void write_warp_tables(const warp_state &warp, const table_grid &hor, const table_grid &ver,
-                       const frame_window &main_size, const frame_window &final_input, int16_t *hor_table,
-                       int16_t *ver_table)
+void write_warp_tables(const warp_state &warp, const frame_window &main_size, const frame_window &final_input,
+                       const table_buffers &tables)
 {
+    const table_grid &hor = warp.hor_grid;
+    const table_grid &ver = warp.ver_grid;
+    int16_t *const hor_table = tables.hor_table;
+    int16_t *const ver_table = tables.ver_table;
+
     // Horizontal table: displacement in input pixels from the plain scaling
     // of the input window onto the main picture.
     const int32_t hor_rows = usable(hor.rows, max_grid_rows);

@@ -6,15 +6,15 @@
 
 #include "shared/frame_window.h"
 #include "warp/table_grid.h"
+#include "warp/table_value.h"
 #include "warp/warp_inputs.h"
-#include "warp/warp_point.h"
+#include "warp/warp_state.h"
 
 // Fills src_x and src_row of the horizontal grid's points from the rotation
 // records, over the rows placed for this frame.
 void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp_point_grid &hor_points);
 
-// Writes hor_table and ver_table (either may be null: left out) from both
-// working grids for the final input window.
-void write_warp_tables(const warp_state &warp, const table_grid &hor, const table_grid &ver,
-                       const frame_window &main_size, const frame_window &final_input, int16_t *hor_table,
-                       int16_t *ver_table);
+// Writes the two tables (a null buffer is left out) from both grids and
+// their working points for the final input window.
+void write_warp_tables(const warp_state &warp, const frame_window &main_size, const frame_window &final_input,
+                       const table_buffers &tables);

@@ -129,11 +129,10 @@ void log_yaw_window(const picture_geometry &g, frame_window box, bool left_cover
 
 } // namespace
 
-edge_extremes project_edges(const picture_geometry &g, const rotation_records &rotation)
+edge_extremes project_edges(const picture_geometry &g, float f, const rotation_records &rotation)
 {
     const frame_window &out = g.eis_output_size;
     edge_extremes e{out.right, out.left, out.bottom, out.top};
-    const float f = g.focal_length_px;
     const double df = f;
     const double left = g.premain_size.left;
     const double right = g.premain_size.right;
@@ -168,9 +167,9 @@ edge_extremes project_edges(const picture_geometry &g, const rotation_records &r
     return e;
 }
 
-output_coverage cover_output(const picture_geometry &g, const rotation_records &rotation)
+output_coverage cover_output(const picture_geometry &g, float f, const rotation_records &rotation)
 {
-    return test_coverage(project_edges(g, rotation), g.eis_output_size);
+    return test_coverage(project_edges(g, f, rotation), g.eis_output_size);
 }
 
 search_result window_from_halves(const picture_geometry &g, const output_coverage &c, worker_results &halves,

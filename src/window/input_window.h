@@ -8,7 +8,7 @@
 #include "motion/rotation_records.h"
 #include "shared/camera_setup.h"
 #include "shared/frame_window.h"
-#include "warp/vertical_coords.h"
+#include "warp/warp_state.h"
 
 // The windows of the last frames, all relative to the optical centre.
 struct window_state {
@@ -18,7 +18,7 @@ struct window_state {
 };
 
 // Extremes of the pre-main picture's left and right edges moved by every
-// rotation record, at output scale.
+// rotation record, at output scale; f is the frame's focal length in pixels.
 struct edge_extremes {
     double min_x;
     double max_x;
@@ -26,7 +26,7 @@ struct edge_extremes {
     double max_y;
 };
 
-edge_extremes project_edges(const picture_geometry &g, const rotation_records &rotation);
+edge_extremes project_edges(const picture_geometry &g, float f, const rotation_records &rotation);
 
 // The window over the workers' bounding box when the moved picture covers
 // the EIS output window, with the previous window as fallback.
@@ -48,7 +48,7 @@ struct output_coverage {
     bool worker_pass() const { return horizontal() || (top && bottom); }
 };
 
-output_coverage cover_output(const picture_geometry &g, const rotation_records &rotation);
+output_coverage cover_output(const picture_geometry &g, float f, const rotation_records &rotation);
 
 enum search_result : int32_t {
     search_window = 0,     // in window_state::unaligned_input

@@ -78,10 +78,10 @@ void widen_to_horizontal_table(const table_grid &hor, const warp_point_grid &hor
 
 } // namespace
 
-void do_eis(const warp_inputs &in, const table_grid &ver_grid, table_grid &hor_grid, warp_state &warp,
-            window_state &win, const warp_output &out)
+void do_eis(const warp_inputs &in, warp_state &warp, window_state &win, warp_output &out)
 {
     const picture_geometry &g = in.geometry;
+    table_grid &hor_grid = warp.hor_grid;
     const int32_t main_height = g.main_size.height;
     // Each failure has logged its own line; descriptor, tables and the
     // previous window stay as they were.
@@ -94,12 +94,12 @@ void do_eis(const warp_inputs &in, const table_grid &ver_grid, table_grid &hor_g
     }
     compute_hor_vectors(in, hor_grid, warp.hor_points);
     widen_to_horizontal_table(hor_grid, warp.hor_points, g.premain_size, win.final_input);
-    write_warp_tables(warp, hor_grid, ver_grid, g.main_size, win.final_input, out.hor_table, out.ver_table);
+    write_warp_tables(warp, g.main_size, win.final_input, out.tables);
     update_warp_eis(g, hor_grid, win.final_input, win, out);
 }
 
 void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, const frame_window &final_input,
-                     window_state &win, const warp_output &out)
+                     window_state &win, warp_output &out)
 {
     const int64_t offset_x = input_offset(g.opt_center_x, final_input.left);
     const int64_t offset_y = input_offset(g.opt_center_y, final_input.top);
@@ -133,9 +133,9 @@ void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, cons
     win.prev_frame_input = final_input;
 }
 
-void publish_default_window(const picture_geometry &g, const warp_output &out)
+void publish_default_window(const picture_geometry &g, warp_output &out)
 {
     make_default_window(out.descriptor, g.main_size, g.eis_output_size, g.opt_center_x, g.opt_center_y);
-    clear_table_head(out.hor_table);
-    clear_table_head(out.ver_table);
+    clear_table_head(out.tables.hor_table);
+    clear_table_head(out.tables.ver_table);
 }

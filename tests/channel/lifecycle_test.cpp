@@ -277,7 +277,7 @@ TEST_F(lifecycle, close_time_warp_without_open)
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
     s.premain = {2000, 1200};
     ASSERT_EQ(eis_setup_mc(2, &s), 0);
-    channel_table[2].descriptor.reserved0[0] = 0x5A; // the leading reserved bytes are left alone
+    channel_table[2].output.descriptor.reserved0[0] = 0x5A; // the leading reserved bytes are left alone
     channel_table[2].apply_info.frame_tag = 99;
     ASSERT_EQ(eis_close_mc(2), 0);
 
@@ -297,7 +297,7 @@ TEST_F(lifecycle, close_time_warp_without_open)
     EXPECT_EQ(std::memcmp(&cam.last_warp, &expected, sizeof expected), 0);
 
     // Afterwards the grids are back; the input window stays the whole picture.
-    const warp_descriptor &w = channel_table[2].descriptor;
+    const warp_descriptor &w = channel_table[2].output.descriptor;
     EXPECT_EQ(w.hor_table_info.cols, 31);
     EXPECT_EQ(w.hor_table_info.grid_code, 0x03);
     EXPECT_EQ(w.hor_table_info.rows, 0);
@@ -357,10 +357,10 @@ TEST_F(lifecycle, control_record_exchange)
     ASSERT_EQ(eis_close_mc(1), 0);
 
     const channel_context &ctx = channel_table[1];
-    EXPECT_EQ(ctx.geometry.focal_length_px, 2000.0f); // pixel size 2.0 x 2.0
-    EXPECT_EQ(ctx.geometry.focal_length_um, 4000.0f);
-    EXPECT_EQ(ctx.timing.frame_time_ms, 10.0);
-    EXPECT_EQ(ctx.sample_count, 56);
+    EXPECT_EQ(ctx.frame.focal_length_px, 2000.0f); // pixel size 2.0 x 2.0
+    EXPECT_EQ(ctx.frame.focal_length_um, 4000.0f);
+    EXPECT_EQ(ctx.frame.frame_time_ms, 10.0);
+    EXPECT_EQ(ctx.frame.sample_count, 56);
     EXPECT_TRUE(captured(log_level::error, "thread_generate_warp_vector",
                          "Channel 1: sample_count 100 is above 56, only the first 56 samples are used.\n"));
 }

@@ -45,9 +45,9 @@ std::atomic<bool> long_jobs_wanted{false};
 void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
 {
     if (long_jobs_wanted.load())
-        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
     else
-        compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
 }
 
 namespace {
@@ -64,7 +64,7 @@ channel_context &set_up(int records, bool long_jobs)
     for (int i = 0; i < records; ++i)
         angles[i] = {0.001 * i, -0.002 * i, 0.0005 * i};
     build_rotation_records(ctx.geometry, angles, records, ctx.motion.rotation);
-    reset_warp_points(ctx);
+    reset_warp_points(ctx.warp);
     long_jobs_wanted.store(long_jobs);
     return ctx;
 }
@@ -155,7 +155,7 @@ class worker_pair {
             return;
         closed_ = true;
         clear_flag(ctx_.life, flag_running);
-        stop_vcoord_workers(ctx_);
+        stop_vcoord_workers(ctx_.life);
         if (started_) {
             if (!join_within(bottom_, hang_limit) || !join_within(top_, hang_limit)) {
                 ADD_FAILURE() << "a worker did not end after the close";
@@ -216,7 +216,7 @@ class requester {
   public:
     explicit requester(channel_context &ctx) : ctx_(ctx)
     {
-        thread_ = std::thread([this] { result_ = run_vcoord_jobs(ctx_) ? 1 : 0; });
+        thread_ = std::thread([this] { result_ = run_vcoord_jobs(ctx_.life) ? 1 : 0; });
     }
     ~requester()
     {
@@ -258,8 +258,8 @@ TEST(vcoord_workers, one_request_gives_both_halves)
     workers.start();
     requester request(ctx);
     ASSERT_EQ(request.result_within(hang_limit), 1);
-    EXPECT_TRUE(bounds_written(ctx.workers.top_half_bounds));
-    EXPECT_TRUE(bounds_written(ctx.workers.bottom_half_bounds));
+    EXPECT_TRUE(bounds_written(ctx.warp.workers.top_half_bounds));
+    EXPECT_TRUE(bounds_written(ctx.warp.workers.bottom_half_bounds));
     EXPECT_EQ(ctx.life.worker_handshake.load() & handshake_jobs, 0u);
 }
 
@@ -301,8 +301,8 @@ TEST(vcoord_workers, close_while_a_job_is_pending)
     ASSERT_EQ(pthread_create(&late[1], nullptr, thread_bottom_half_vcoord, &ctx), 0);
     EXPECT_TRUE(join_within(late[0], hang_limit));
     EXPECT_TRUE(join_within(late[1], hang_limit));
-    EXPECT_FALSE(bounds_written(ctx.workers.top_half_bounds));
-    EXPECT_FALSE(bounds_written(ctx.workers.bottom_half_bounds));
+    EXPECT_FALSE(bounds_written(ctx.warp.workers.top_half_bounds));
+    EXPECT_FALSE(bounds_written(ctx.warp.workers.bottom_half_bounds));
     EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
 }
 
@@ -330,8 +330,8 @@ TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
         seen = inside && result == 0;
         if (seen) {
             // Each worker ran its job to its end before it stopped.
-            EXPECT_TRUE(bounds_written(ctx.workers.top_half_bounds));
-            EXPECT_TRUE(bounds_written(ctx.workers.bottom_half_bounds));
+            EXPECT_TRUE(bounds_written(ctx.warp.workers.top_half_bounds));
+            EXPECT_TRUE(bounds_written(ctx.warp.workers.bottom_half_bounds));
         }
         EXPECT_EQ(ctx.life.worker_handshake.load() & 0xFu, handshake_stopped);
     }

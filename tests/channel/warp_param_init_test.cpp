@@ -70,10 +70,11 @@ TEST(geometry, focal_length_windows_and_scales)
     s.vin_cell = {2.0, 3.0};
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     const picture_geometry &g = channel_table[0].geometry;
-    EXPECT_EQ(g.focal_length_px, 1250.0f); // (1500 + 1000) / 2
+    const frame_input &frame = channel_table[0].frame;
+    EXPECT_EQ(frame.focal_length_px, 1250.0f); // (1500 + 1000) / 2
     EXPECT_EQ(g.pixel_size_x, 2.0f);
     EXPECT_EQ(g.pixel_size_y, 3.0f);
-    EXPECT_EQ(g.focal_length_um, 3000.0f);
+    EXPECT_EQ(frame.focal_length_um, 3000.0f);
     EXPECT_FALSE(g.wide_picture);
     EXPECT_EQ(g.main_size.left, -960.0);
     EXPECT_EQ(g.main_size.bottom, 540.0);
@@ -106,7 +107,7 @@ TEST(timing, frame_period_and_row_time)
 TEST(first_descriptor, grids_of_a_1080p_main_picture)
 {
     ASSERT_EQ(init_warp_param(0, record(), nullptr, nullptr), 0);
-    const warp_descriptor &w = channel_table[0].descriptor;
+    const warp_descriptor &w = channel_table[0].output.descriptor;
     EXPECT_EQ(w.enable, 1);
     EXPECT_EQ(w.input_width, 0u);
     EXPECT_EQ(w.input_height, 0u);
@@ -273,10 +274,10 @@ TEST(vibration_settings, defaults_and_start_state)
     s.gyro_shift.gyro_y = 5;
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     const channel_context &ctx = channel_table[0];
-    EXPECT_TRUE(ctx.vib_config.vibration_detect);
-    EXPECT_EQ(ctx.vib_config.vib_count_threshold, 8);
-    EXPECT_EQ(ctx.vib_config.vib_level_threshold, 0.006f);
-    EXPECT_EQ(ctx.calibration.gyro_shift.gyro_y, 5);
+    EXPECT_TRUE(ctx.gyro.vib_config.vibration_detect);
+    EXPECT_EQ(ctx.gyro.vib_config.vib_count_threshold, 8);
+    EXPECT_EQ(ctx.gyro.vib_config.vib_level_threshold, 0.006f);
+    EXPECT_EQ(ctx.gyro.calibration.gyro_shift.gyro_y, 5);
     EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_yaw], 77u);
     EXPECT_EQ(ctx.motion.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
     EXPECT_EQ(ctx.motion.vib_state.angle_sign[vib_pitch], 1);

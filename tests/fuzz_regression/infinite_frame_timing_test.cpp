@@ -57,9 +57,9 @@ TEST_P(infinite_frame_timing, lists_only_samples_of_the_frame)
     // Two frames of 33 samples, as the frame loop hands them over: the second
     // also has a previous frame to list from.
     for (int frame = 0; frame < 2; ++frame) {
-        ctx.sample_count = 33;
-        ctx.timing.frame_time_ms = c.exposure;
-        is_eis_data_ready(ctx);
+        ctx.frame.sample_count = 33;
+        ctx.frame.frame_time_ms = c.exposure;
+        is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
         EXPECT_GE(ctx.motion.samples.selected_count, 0);
         EXPECT_LE(ctx.motion.samples.selected_count, 2 * 33);
         EXPECT_EQ(ctx.motion.rotation.count, ctx.motion.samples.selected_count);

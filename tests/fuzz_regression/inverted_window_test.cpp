@@ -47,9 +47,9 @@ TEST(inverted_window, published_window_lies_inside_the_premain_picture)
     w.right = -320.0;
     w.bottom = 240.0;
     w.top = 240.0 - 384.0;
-    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+    do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
 
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     EXPECT_LE(uint64_t{d.input_offset_x} + d.input_width, 640u)
         << "window " << d.input_width << " wide at " << d.input_offset_x;
     EXPECT_LE(uint64_t{d.input_offset_y} + d.input_height, 480u)

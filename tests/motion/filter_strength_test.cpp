@@ -125,21 +125,22 @@ class adaptive_filter_gate : public adaptive_filter, public ::testing::WithParam
 TEST_P(adaptive_filter_gate, runs_only_with_both_switches_on)
 {
     channel_context &ctx = set_up(GetParam().vibration_detect);
-    ctx.tuning.filter_flags = GetParam().filter_flags;
+    ctx.frame.tuning.filter_flags = GetParam().filter_flags;
     set_frequencies(ctx, 5.0f, 5.0f, 5.0f);
-    smart_inter_param_by_freq(ctx.vib_config, current_frequencies(ctx.vib_readout), ctx.channel, ctx.tuning);
+    smart_inter_param_by_freq(ctx.gyro.vib_config, current_frequencies(ctx.vib_readout), ctx.channel,
+                              ctx.frame.tuning);
     if (GetParam().runs) {
-        EXPECT_EQ(ctx.tuning.filter_scale_pitch, 10);
-        EXPECT_EQ(ctx.tuning.filter_scale_yaw, 10);
-        EXPECT_EQ(ctx.tuning.filter_scale_rotate, 10);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_pitch, 10);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, 10);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_rotate, 10);
         EXPECT_EQ(step_lines(), 1);
     } else {
-        EXPECT_EQ(ctx.tuning.filter_scale_pitch, 200);
-        EXPECT_EQ(ctx.tuning.filter_scale_yaw, 300);
-        EXPECT_EQ(ctx.tuning.filter_scale_rotate, 400);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_pitch, 200);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, 300);
+        EXPECT_EQ(ctx.frame.tuning.filter_scale_rotate, 400);
         EXPECT_TRUE(captured_lines().empty());
     }
-    EXPECT_EQ(ctx.tuning.filter_flags, GetParam().filter_flags);
+    EXPECT_EQ(ctx.frame.tuning.filter_flags, GetParam().filter_flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, adaptive_filter_gate,
@@ -162,12 +163,13 @@ TEST_P(adaptive_filter_step, writes_the_three_scales_and_logs_them)
 {
     const step_case &c = GetParam();
     channel_context &ctx = set_up(true);
-    ctx.tuning.filter_flags = EIS_FILTER_ADAPTIVE;
+    ctx.frame.tuning.filter_flags = EIS_FILTER_ADAPTIVE;
     set_frequencies(ctx, c.pitch, c.yaw, c.rotate);
-    smart_inter_param_by_freq(ctx.vib_config, current_frequencies(ctx.vib_readout), ctx.channel, ctx.tuning);
-    EXPECT_EQ(ctx.tuning.filter_scale_pitch, c.scale_pitch);
-    EXPECT_EQ(ctx.tuning.filter_scale_yaw, c.scale_yaw);
-    EXPECT_EQ(ctx.tuning.filter_scale_rotate, c.scale_rotate);
+    smart_inter_param_by_freq(ctx.gyro.vib_config, current_frequencies(ctx.vib_readout), ctx.channel,
+                              ctx.frame.tuning);
+    EXPECT_EQ(ctx.frame.tuning.filter_scale_pitch, c.scale_pitch);
+    EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, c.scale_yaw);
+    EXPECT_EQ(ctx.frame.tuning.filter_scale_rotate, c.scale_rotate);
     EXPECT_TRUE(captured(log_level::debug, "smart_inter_param_by_freq", c.line)) << c.line;
     EXPECT_EQ(step_lines(), 1);
     // The frequencies are read, not consumed.

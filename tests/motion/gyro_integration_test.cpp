@@ -28,12 +28,12 @@ channel_context &set_up_channel(unsigned ch = 0)
 
 void fill_samples(channel_context &ctx, int count, int16_t x, int16_t y, int16_t z)
 {
-    ctx.sample_count = static_cast<uint16_t>(count);
+    ctx.frame.sample_count = static_cast<uint16_t>(count);
     for (int i = 0; i < count; ++i) {
-        ctx.stat.samples[i] = eis_gyro_sample{};
-        ctx.stat.samples[i].gyro_x = x;
-        ctx.stat.samples[i].gyro_y = y;
-        ctx.stat.samples[i].gyro_z = z;
+        ctx.frame.stat.samples[i] = eis_gyro_sample{};
+        ctx.frame.stat.samples[i].gyro_x = x;
+        ctx.frame.stat.samples[i].gyro_y = y;
+        ctx.frame.stat.samples[i].gyro_z = z;
     }
 }
 
@@ -45,17 +45,15 @@ TEST(integration, constant_reading_decays_towards_its_limit)
     channel_context &ctx = set_up_channel();
     const double c = 200.0;
     fill_samples(ctx, 1, 3, static_cast<int16_t>(-7 + 200), 11);
-    integration_params p = take_integration_params(ctx.tuning, ctx.geometry.gyro_scale);
+    integration_params p = take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale);
     const double d = static_cast<float>(p.gyro_scale);
     const double n = p.filter_scale_pitch; // 128 by default
-    integrate_samples(ctx.stat, ctx.sample_count, p, ctx.callbacks.integrators, ctx.calibration,
-                      ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, p, ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_NEAR(ctx.motion.integrator.pitch_angle, (c - c / n) / d, 1e-15);
 
     fill_samples(ctx, 56, 3, static_cast<int16_t>(-7 + 200), 11);
     for (int frame = 0; frame < 200; ++frame)
-        integrate_samples(ctx.stat, ctx.sample_count, p, ctx.callbacks.integrators, ctx.calibration,
-                          ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_samples(ctx.frame, p, ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     // 11201 samples: (N-1)/N to that power is below 1e-38.
     EXPECT_NEAR(ctx.motion.integrator.pitch_angle, c * (n - 1) / d, 1e-12);
     EXPECT_NEAR(ctx.motion.integrator.pitch_bias, c, 1e-9);
@@ -122,9 +120,8 @@ TEST(integration, callback_replaces_one_axis)
     fill_samples(ctx, 4, 100, 200, 300);
     written_pitch = 0.25;
     pitch_calls = 0;
-    integrate_samples(ctx.stat, ctx.sample_count,
-                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
-                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
+                      ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_EQ(pitch_calls, 4);
     EXPECT_EQ(ctx.motion.integrator.pitch_angle, 200.25);
     EXPECT_EQ(ctx.motion.integrator.pitch_bias, 0.0);
@@ -136,14 +133,12 @@ TEST(integration, empty_frame_changes_nothing)
 {
     channel_context &ctx = set_up_channel();
     fill_samples(ctx, 10, 50, 60, 70);
-    integrate_samples(ctx.stat, ctx.sample_count,
-                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
-                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
+                      ctx.motion, current_frequencies(ctx.vib_readout));
     integrator_state before = ctx.motion.integrator;
-    ctx.sample_count = 0;
-    integrate_samples(ctx.stat, ctx.sample_count,
-                      take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators,
-                      ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
+    ctx.frame.sample_count = 0;
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
+                      ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_EQ(std::memcmp(&before, &ctx.motion.integrator, sizeof before), 0);
 }
 
@@ -165,7 +160,7 @@ TEST(integration, filter_scale_from_the_exchange_applies_next_frame)
     harness.run(frame);
     double after_first = ctx.motion.integrator.yaw_angle;
     EXPECT_GT(after_first, 0.0); // integrated with the set-up's 64
-    EXPECT_EQ(ctx.tuning.filter_scale_yaw, 1);
+    EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, 1);
     harness.run(frame);
     EXPECT_EQ(ctx.motion.integrator.yaw_angle, after_first);
 }

@@ -67,7 +67,7 @@ TEST(records, log_lines_show_record_zero_every_frame)
     angle_triple triple = {0.5, 0.25, -0.125};
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     clear_captured_lines();
-    update_angle_param(ctx);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
                          "Channel 2: angle (radain): yaw 0.500000, pitch 0.250000, rotate 0.125000\n"));
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
@@ -98,8 +98,8 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triples[3] = {{0.1, 0.2, 0.0}, {0.1, 0.3, 0.0}, {0.1, 0.4, 0.0}};
     build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
-    ctx.tuning = tuning(4);
-    update_angle_param(ctx);
+    ctx.frame.tuning = tuning(4);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
 
     smoothing_snapshot state;
     read_smoothing_state(state);
@@ -122,11 +122,11 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
 TEST_F(smoothing, constant_path_is_removed_after_a_window_of_frames)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
-    ctx.tuning = tuning(8);
+    ctx.frame.tuning = tuning(8);
     angle_triple triple = {0.3, -0.2, 0.1};
     for (int frame = 0; frame < 8; ++frame) {
         build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx);
+        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
     }
     // m = c and the factor is 1 - 1e-14 or so: the record ends near 0.
     EXPECT_NEAR(ctx.motion.rotation.records[0].yaw, 0.0, 1e-12);
@@ -140,8 +140,8 @@ TEST_F(smoothing, frame_without_records_still_feeds_the_ring)
     angle_triple triple = {0.3, 0.0, 0.0};
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     build_rotation_records(ctx.geometry, &triple, 0, ctx.motion.rotation); // record 0 keeps 0.3
-    ctx.tuning = tuning(2);
-    update_angle_param(ctx);
+    ctx.frame.tuning = tuning(2);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
     smoothing_snapshot state;
     read_smoothing_state(state);
     EXPECT_EQ(state.yaw[0], 0.3);
@@ -155,14 +155,14 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.0, 0.8, 0.0};
-    ctx.tuning = tuning(2);
+    ctx.frame.tuning = tuning(2);
     for (int frame = 0; frame < 3; ++frame) {
         build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx);
+        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
     }
-    ctx.tuning = tuning(255);
+    ctx.frame.tuning = tuning(255);
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
     smoothing_snapshot state;
     read_smoothing_state(state);
     EXPECT_EQ(state.index, 2);
@@ -170,9 +170,9 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
     double m = 1.6 / 255;
     EXPECT_NEAR(ctx.motion.rotation.records[0].pitch, 0.8 - m / (1.0 + std::exp(16 * (m - 2.0))), 1e-15);
 
-    ctx.tuning = tuning(1);
+    ctx.frame.tuning = tuning(1);
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx); // writes slot 2, then wraps to 0
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation); // writes slot 2, then wraps to 0
     read_smoothing_state(state);
     EXPECT_EQ(state.pitch[2], 0.8);
     EXPECT_EQ(state.index, 0);

@@ -66,9 +66,9 @@ TEST_P(selection, lists_triples_in_time_order)
     t.vblank_ms = c.vblank;
     t.vin_height = c.vin_height;
     t.row_time_ms = (t.frame_period_ms - t.vblank_ms) / t.vin_height;
-    t.frame_time_ms = c.exposure;
-    t.sample_shift = c.shift;
-    ctx.sample_count = c.count;
+    ctx.frame.frame_time_ms = c.exposure;
+    ctx.frame.sample_shift = c.shift;
+    ctx.frame.sample_count = c.count;
     ctx.motion.samples.prev_sample_count = c.prev_count;
     for (int i = 0; i < EIS_MAX_SAMPLES; ++i) {
         ctx.motion.samples.sample_angles[i] = {100.0 + i, 0.0, 0.0};
@@ -76,7 +76,7 @@ TEST_P(selection, lists_triples_in_time_order)
     }
 
     clear_captured_lines();
-    ASSERT_TRUE(get_gyro_sample_in_rs_linear(ctx.timing, ctx.sample_count, ctx.channel, ctx.motion.samples));
+    ASSERT_TRUE(get_gyro_sample_in_rs_linear(ctx.timing, ctx.frame, ctx.channel, ctx.motion.samples));
     std::vector<pick> listed;
     for (int i = 0; i < ctx.motion.samples.selected_count; ++i) {
         double yaw = ctx.motion.samples.selected_angles[i].yaw;
@@ -153,12 +153,12 @@ TEST(selection, unknown_sensor_type_lists_nothing_every_frame)
 {
     channel_context ctx{};
     ctx.timing.sensor_type = 5;
-    ctx.sample_count = 10;
+    ctx.frame.sample_count = 10;
     ctx.motion.rotation.count = 7;
     ctx.motion.samples.prev_sample_count = 4;
     clear_captured_lines();
-    is_eis_data_ready(ctx);
-    is_eis_data_ready(ctx);
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
     EXPECT_EQ(ctx.motion.rotation.count, 0);
     EXPECT_EQ(ctx.motion.samples.prev_sample_count, 4);
     EXPECT_EQ(count_captured("Unknow sensor type.\n"), 2);

@@ -41,7 +41,7 @@ cycle_harness::~cycle_harness()
 {
     clear_flag(ctx.life, flag_running);
     pthread_mutex_lock(&ctx.life.handover_lock);
-    stop_vcoord_workers(ctx);
+    stop_vcoord_workers(ctx.life);
     pthread_cond_signal(&ctx.life.warp_applied_cond);
     pthread_cond_signal(&ctx.life.warp_ready_cond);
     pthread_mutex_unlock(&ctx.life.handover_lock);

@@ -74,19 +74,20 @@ channel_context &set_up(uint8_t sensor_type, lens_choice lens, int gyro_rate, bo
     reset_smoothing_state_for_test();
     EXPECT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     channel_context &ctx = channel_table[0];
-    ctx.timing.frame_time_ms = gyro_rate == 56 * 30 ? 3.0 : 10.0;
+    ctx.frame.frame_time_ms = gyro_rate == 56 * 30 ? 3.0 : 10.0;
     return ctx;
 }
 
 // The frame's rotation records from its samples, as the frame cycle makes them.
 void make_records(channel_context &ctx, const eis_gyro_sample *samples, int n)
 {
-    ctx.stat.sample_count = static_cast<uint32_t>(n);
+    ctx.frame.stat.sample_count = static_cast<uint32_t>(n);
     for (int i = 0; i < n; ++i)
-        ctx.stat.samples[i] = samples[i];
-    ctx.sample_count = static_cast<uint16_t>(n);
-    integrate_samples(ctx.stat, ctx.sample_count, take_integration_params(ctx.tuning, ctx.geometry.gyro_scale), ctx.callbacks.integrators, ctx.calibration, ctx.vib_config, ctx.motion, current_frequencies(ctx.vib_readout));
-    is_eis_data_ready(ctx);
+        ctx.frame.stat.samples[i] = samples[i];
+    ctx.frame.sample_count = static_cast<uint16_t>(n);
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
+                      ctx.motion, current_frequencies(ctx.vib_readout));
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
 }
 
 bool same_bits(double a, double b)
@@ -103,10 +104,10 @@ bool same_bits(float a, float b)
 // that differ and reports the first.
 int compare_searches(const channel_context &ctx, const std::string &where)
 {
-    const int rows = ctx.ver_grid.rows;
-    const int cols = ctx.ver_grid.cols;
-    const bool skip = (ctx.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
-    const float f = ctx.geometry.focal_length_px;
+    const int rows = ctx.warp.ver_grid.rows;
+    const int cols = ctx.warp.ver_grid.cols;
+    const bool skip = (ctx.frame.tuning.filter_flags & EIS_FILTER_SKIP_OUTPUT_LENS_MAP) != 0;
+    const float f = ctx.frame.focal_length_px;
     std::vector<float> xs(static_cast<size_t>(rows * cols)), ys(xs.size());
     double max_x = 0.0, max_y = 0.0;
     for (int r = 0; r < rows; ++r)
@@ -151,14 +152,15 @@ void expect_same_grids(channel_context &ctx, const std::string &where)
     std::memcpy(start_ver, ctx.warp.ver_points, sizeof start_ver);
     std::memcpy(start_hor, ctx.warp.hor_points, sizeof start_hor);
     frame_window plain_top{}, plain_bottom{}, top{}, bottom{};
-    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_top, grid_half::top);
-    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, plain_bottom, grid_half::bottom);
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, plain_top, grid_half::top);
+    compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, plain_bottom,
+                              grid_half::bottom);
     std::memcpy(plain_ver, ctx.warp.ver_points, sizeof plain_ver);
     std::memcpy(plain_hor, ctx.warp.hor_points, sizeof plain_hor);
     std::memcpy(ctx.warp.ver_points, start_ver, sizeof start_ver);
     std::memcpy(ctx.warp.hor_points, start_hor, sizeof start_hor);
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, top, grid_half::top);
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bottom, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, top, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bottom, grid_half::bottom);
     EXPECT_EQ(std::memcmp(plain_ver, ctx.warp.ver_points, sizeof plain_ver), 0) << where;
     EXPECT_EQ(std::memcmp(plain_hor, ctx.warp.hor_points, sizeof plain_hor), 0) << where;
     EXPECT_EQ(std::memcmp(&plain_top, &top, sizeof top), 0) << where;

@@ -41,15 +41,15 @@ void mark_rows(channel_context &ctx)
 TEST(halves, split_at_half_the_rows)
 {
     channel_context &ctx = set_up();
-    ASSERT_EQ(ctx.ver_grid.rows, 35);
+    ASSERT_EQ(ctx.warp.ver_grid.rows, 35);
     still_records(ctx, 31);
     mark_rows(ctx);
     frame_window top{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, top, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, top, grid_half::top);
     EXPECT_FALSE(std::isnan(ctx.warp.ver_points[16][0].src_y));
     EXPECT_TRUE(std::isnan(ctx.warp.ver_points[17][0].src_y));
     frame_window bottom{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bottom, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bottom, grid_half::bottom);
     EXPECT_FALSE(std::isnan(ctx.warp.ver_points[34][30].src_y));
     EXPECT_TRUE(std::isnan(ctx.warp.ver_points[34][31].src_y)); // beyond the grid's 31 columns
     // Rows -540 ... -28 and -12 ... 548 at output scale 0.8.
@@ -62,17 +62,17 @@ TEST(halves, split_at_half_the_rows)
 TEST(halves, one_row_belongs_to_the_bottom_half)
 {
     channel_context &ctx = set_up();
-    ctx.ver_grid.rows = 1;
+    ctx.warp.ver_grid.rows = 1;
     still_records(ctx, 31);
     frame_window top{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, top, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, top, grid_half::top);
     // Nothing computed: the bounds stay at the far edges.
     EXPECT_EQ(top.top, 540.0);
     EXPECT_EQ(top.bottom, -540.0);
     EXPECT_EQ(top.left, 960.0);
     EXPECT_EQ(top.right, -960.0);
     frame_window bottom{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, bottom, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bottom, grid_half::bottom);
     EXPECT_NEAR(bottom.top, -432.0, 0.001);
 }
 
@@ -83,8 +83,8 @@ TEST(search, still_camera_keeps_each_row)
     channel_context &ctx = set_up();
     still_records(ctx, 31);
     frame_window b{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, b, grid_half::top);
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, b, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::bottom);
     for (int r = 0; r < 35; ++r)
         for (int c = 0; c < 31; ++c) {
             float ys = static_cast<float>(0.8f * ctx.warp.ver_points[r][c].y);
@@ -110,12 +110,12 @@ TEST_P(tie_rule, later_record_wins_within_the_tolerance)
     // 10 + offset below it.
     float row = static_cast<float>(0.8f * ctx.warp.ver_points[r][c].y);
     frame_window b{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, b, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::bottom);
     ASSERT_NEAR(ctx.warp.ver_points[r][c].src_y, row, 1e-3);
     double y = ctx.warp.ver_points[r][c].src_y;
     ctx.motion.rotation.records[0].row_y = y - 10.0;
     ctx.motion.rotation.records[1].row_y = y + 10.0 + GetParam().first;
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, b, grid_half::bottom);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::bottom);
     EXPECT_EQ(ctx.warp.ver_points[r][c].src_y, y);
     // A yaw of 0.1 moves the column by about f tan 0.1 = 150 px.
     double column = ctx.warp.hor_points[r][c].src_x;
@@ -134,7 +134,7 @@ TEST(search, sensor_type_one_uses_the_first_record)
     build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
     ctx.timing.sensor_type = 1;
     frame_window b{};
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.ver_grid, ctx.warp, b, grid_half::top);
+    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::top);
     // Pitch 0.05 moves the centre row by about f tan 0.05 = 75 px (lens
     // compression near the centre is small), whatever the rows of the others.
     const int r = 17 >> 1, c = 15;

@@ -40,7 +40,7 @@ channel_context &set_up(bool skip_output_lens_map)
         s.filter_flags = EIS_FILTER_SKIP_OUTPUT_LENS_MAP;
     EXPECT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     channel_context &ctx = channel_table[0];
-    EXPECT_EQ(ctx.geometry.focal_length_px, 1500.0f);
+    EXPECT_EQ(ctx.frame.focal_length_px, 1500.0f);
     for (auto &row : ctx.warp.hor_points)
         for (warp_point &p : row)
             p.src_x = p.src_y = old_pos;
@@ -51,9 +51,9 @@ channel_context &set_up(bool skip_output_lens_map)
 
 void place_rows(channel_context &ctx, const std::vector<double> &rows)
 {
-    ctx.hor_grid.rows = static_cast<int32_t>(rows.size());
+    ctx.warp.hor_grid.rows = static_cast<int32_t>(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
-        ctx.hor_grid.row_pos[i] = rows[i];
+        ctx.warp.hor_grid.row_pos[i] = rows[i];
 }
 
 // Records spread from row -540 to 540 (the pre-main picture's edges).
@@ -116,7 +116,7 @@ TEST(compute_hor_vectors, still_camera)
         channel_context &ctx = set_up(skip);
         records(ctx, std::vector<angle_triple>(31, {0.0, 0.0, 0.0}));
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
         for (size_t r = 0; r < rows_over_picture.size(); ++r) {
             const double y = rows_over_picture[r];
             expect_row_written(ctx, static_cast<int>(r), y);
@@ -143,7 +143,7 @@ TEST(compute_hor_vectors, angles_interpolated_between_the_bracketing_records)
     channel_context &ctx = set_up(true);
     records(ctx, triples); // rows -540, -270, 0, 270, 540
     place_rows(ctx, rows);
-    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < rows.size(); ++r) {
         const double y = rows[r];
         const int seg = std::min(static_cast<int>((y + 540.0) / 270.0), 3);
@@ -169,11 +169,11 @@ TEST(compute_hor_vectors, roll_without_lens_effect)
     for (bool skip : {true, false}) {
         SCOPED_TRACE(skip ? "skip_output_lens_map set" : "skip_output_lens_map clear");
         channel_context &ctx = set_up(skip);
-        ctx.geometry.focal_length_px = 1e7f;
+        ctx.frame.focal_length_px = 1e7f;
         // build_rotation_records stores the negated rotate angle.
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, -theta}));
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
         for (size_t r = 0; r < rows_over_picture.size(); ++r) {
             const double y = rows_over_picture[r];
             for (int c = 0; c < 31; ++c) {
@@ -197,7 +197,7 @@ TEST(compute_hor_vectors, roll_turns_the_vertical_axis_through_the_lens)
     channel_context &ctx = set_up(false);
     records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, -theta})); // stored negated
     place_rows(ctx, rows_over_picture);
-    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
     const int centre_col = 15;
     ASSERT_EQ(ctx.warp.hor_points[0][centre_col].x, 0.0);
     for (size_t r = 0; r < rows_over_picture.size(); ++r) {
@@ -224,7 +224,7 @@ TEST(compute_hor_vectors, rows_outside_the_records_keep_old_values)
     for (const auto &row : rows)
         ys.push_back(row.y);
     place_rows(ctx, ys);
-    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < ys.size(); ++r) {
         SCOPED_TRACE(ys[r]);
         if (rows[r].computed)
@@ -247,7 +247,7 @@ TEST(compute_hor_vectors, fewer_than_two_records_compute_nothing)
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
         ctx.motion.rotation.count = c.count;
         place_rows(ctx, rows_over_picture);
-        compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+        compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
         for (int r = 0; r < max_grid_rows; ++r)
             expect_row_untouched(ctx, r);
     }
@@ -267,7 +267,7 @@ TEST(compute_hor_vectors, sensor_type_1_uses_the_first_records_stored_values)
     first.rotate_cos = 1.0;
     const std::vector<double> rows = {-540.0, 0.0, 300.0, 700.0}; // 700 is outside the records
     place_rows(ctx, rows);
-    compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+    compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
     for (size_t r = 0; r < rows.size(); ++r) {
         expect_row_written(ctx, static_cast<int>(r), rows[r]);
         for (int c = 0; c < 31; ++c) {
@@ -291,7 +291,7 @@ TEST(compute_hor_vectors, interpolated_constant_angles_equal_the_stored_values)
             ctx.timing.sensor_type = sensor;
             records(ctx, std::vector<angle_triple>(4, {0.01, -0.02, 0.05}));
             place_rows(ctx, rows_over_picture);
-            compute_hor_vectors(warp_inputs_of(ctx), ctx.hor_grid, ctx.warp.hor_points);
+            compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
             for (int r = 0; r < 5; ++r)
                 for (int c = 0; c < 31; ++c)
                     src[sensor][r][c] = ctx.warp.hor_points[r][c].src_x;
@@ -325,7 +325,7 @@ TEST(write_warp_tables, displacements_in_sixteenths_truncated_low_16_bits)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.displacement);
         channel_context &ctx = set_up(true);
-        ctx.hor_grid.rows = 2;
+        ctx.warp.hor_grid.rows = 2;
         for (int r = 0; r < max_grid_rows; ++r)
             for (int col = 0; col < max_grid_cols; ++col) {
                 ctx.warp.hor_points[r][col].src_x = ctx.warp.hor_points[r][col].x;
@@ -333,8 +333,7 @@ TEST(write_warp_tables, displacements_in_sixteenths_truncated_low_16_bits)
             }
         ctx.warp.hor_points[1][2].src_x += c.displacement;
         ctx.warp.ver_points[3][4].src_y += c.displacement;
-        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
-                          ctx.hor_table, ctx.ver_table);
+        write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
         // Row after row with 31 columns; nothing beyond rows x cols.
         for (int i = 0; i < table_elements; ++i) {
             const int16_t hor = i == 1 * 31 + 2 ? c.value : i < 2 * 31 ? 0 : old_value;
@@ -353,10 +352,9 @@ TEST(write_warp_tables, grids_without_rows_or_columns_write_nothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols);
         channel_context &ctx = set_up(true);
-        ctx.hor_grid.rows = ctx.ver_grid.rows = c.rows;
-        ctx.hor_grid.cols = ctx.ver_grid.cols = c.cols;
-        write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
-                          ctx.hor_table, ctx.ver_table);
+        ctx.warp.hor_grid.rows = ctx.warp.ver_grid.rows = c.rows;
+        ctx.warp.hor_grid.cols = ctx.warp.ver_grid.cols = c.cols;
+        write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
         for (int i = 0; i < table_elements; ++i) {
             ASSERT_EQ(tables.hor[i], old_value) << i;
             ASSERT_EQ(tables.ver[i], old_value) << i;
@@ -367,10 +365,9 @@ TEST(write_warp_tables, grids_without_rows_or_columns_write_nothing)
 TEST(write_warp_tables, null_tables_are_skipped)
 {
     channel_context &ctx = set_up(true);
-    ctx.hor_grid.rows = 30;
-    ctx.hor_table = ctx.ver_table = nullptr;
-    write_warp_tables(ctx.warp, ctx.hor_grid, ctx.ver_grid, ctx.geometry.main_size, whole_picture(),
-                      ctx.hor_table, ctx.ver_table);
+    ctx.warp.hor_grid.rows = 30;
+    ctx.output.tables.hor_table = ctx.output.tables.ver_table = nullptr;
+    write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
     EXPECT_EQ(tables.hor[0], old_value);
     EXPECT_EQ(tables.ver[0], old_value);
 }
@@ -399,18 +396,18 @@ TEST(full_warp, still_camera_reads_the_output_window)
             for (warp_point &p : row)
                 p.src_y = p.y * static_cast<double>(0.8f);
         ctx.window.unaligned_input = {0, 0, c.top, c.bottom, c.left, c.right};
-        do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
-        ASSERT_EQ(ctx.descriptor.hor_table_info.enable, 1);
+        do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
+        ASSERT_EQ(ctx.output.descriptor.hor_table_info.enable, 1);
 
         const frame_window &in = ctx.window.final_input;
         const double l = in.left, t = in.top, w = in.width, h = in.height;
-        const int hor_rows = ctx.hor_grid.rows;
+        const int hor_rows = ctx.warp.hor_grid.rows;
         ASSERT_GT(hor_rows, 1);
         // Truncation to 1/16 of an input (H) or output (V, 0.05 input) pixel.
         const double read_px = 0.125;
         for (int r = 0; r < hor_rows; ++r)
             for (int col = 0; col < 31; ++col) {
-                const double x = ctx.hor_grid.col_pos[col];
+                const double x = ctx.warp.hor_grid.col_pos[col];
                 const int16_t hv = tables.hor[r * 31 + col];
                 EXPECT_NEAR(l + w / 2 + x * w / 1920.0 + hv / 16.0, x * scale_x, read_px) << r << "," << col;
                 if (c.output_window) {
@@ -419,7 +416,7 @@ TEST(full_warp, still_camera_reads_the_output_window)
             }
         for (int r = 0; r < 35; ++r)
             for (int col = 0; col < 31; ++col) {
-                const double y = ctx.ver_grid.row_pos[r];
+                const double y = ctx.warp.ver_grid.row_pos[r];
                 const int16_t vv = tables.ver[r * 31 + col];
                 EXPECT_NEAR(t + h / 2 + (y + vv / 16.0) * h / 1080.0, y * scale_x, read_px)
                     << r << "," << col;

@@ -49,7 +49,7 @@ TEST(edge_projection, still_camera_reaches_beyond_the_output_window)
 {
     channel_context &ctx = set_up();
     records(ctx, 31, {0.0, 0.0, 0.0});
-    edge_extremes e = project_edges(ctx.geometry, ctx.motion.rotation);
+    edge_extremes e = project_edges(ctx.geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
     // The pre-main edges +-960 and rows +-540, scaled by 1920 / 1536.
     EXPECT_FLOAT_EQ(e.min_x, -1200.0);
     EXPECT_FLOAT_EQ(e.max_x, 1200.0);
@@ -62,7 +62,7 @@ TEST(edge_projection, yaw_moves_the_edges_by_the_tangent_rule)
     channel_context &ctx = set_up();
     const double yaw = 0.1;
     records(ctx, 2, {yaw, 0.0, 0.0});
-    edge_extremes e = project_edges(ctx.geometry, ctx.motion.rotation);
+    edge_extremes e = project_edges(ctx.geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
     // A pre-main column x seen through a yaw of theta lands at
     // f tan(atan(x / f) - theta); the right edge 960 moves inward.
     const double f = 1500.0;
@@ -75,7 +75,7 @@ TEST(search, no_records_find_no_window)
     channel_context &ctx = set_up();
     ctx.motion.rotation.count = 0;
     clear_captured_lines();
-    EXPECT_EQ(find_input(ctx), -1);
+    EXPECT_EQ(find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window), -1);
     EXPECT_TRUE(captured(log_level::debug, "find_input", "Too large angle, cannot find input.\n"));
 }
 
@@ -85,7 +85,7 @@ TEST(search, still_camera_gives_a_normal_window_from_the_workers)
     records(ctx, 31, {0.0, 0.0, 0.0});
     cycle_harness harness(0, true);
     clear_captured_lines();
-    ASSERT_EQ(find_input(ctx), 0);
+    ASSERT_EQ(find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window), 0);
     const frame_window &w = ctx.window.unaligned_input;
     // The EIS output window itself: +-768 by +-432 (float rounding of the
     // lens round trip allowed).
@@ -96,8 +96,8 @@ TEST(search, still_camera_gives_a_normal_window_from_the_workers)
     EXPECT_EQ(w.width, 1536);
     EXPECT_EQ(w.height, 896);
     // The bounds records are cleared after use.
-    EXPECT_EQ(ctx.workers.top_half_bounds.top, 0.0);
-    EXPECT_EQ(ctx.workers.bottom_half_bounds.right, 0.0);
+    EXPECT_EQ(ctx.warp.workers.top_half_bounds.top, 0.0);
+    EXPECT_EQ(ctx.warp.workers.bottom_half_bounds.right, 0.0);
     EXPECT_EQ(search_lines().size(), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST(search, single_record_pins_a_pitch_window_to_the_bottom_edge)
     channel_context &ctx = set_up();
     records(ctx, 1, {0.0, 0.0, 0.0}); // on the top edge: the bottom is not covered
     cycle_harness harness(0, true);
-    ASSERT_EQ(find_input(ctx), 0);
+    ASSERT_EQ(find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window), 0);
     const frame_window &w = ctx.window.unaligned_input;
     EXPECT_EQ(w.bottom, 540.0);
     EXPECT_EQ(w.top, 540.0 - 864.0);
@@ -119,7 +119,7 @@ TEST(search, large_yaw_logs_the_yaw_window_and_finds_none)
     records(ctx, 31, {0.3, 0.0, 0.0});
     cycle_harness harness(0, true);
     clear_captured_lines();
-    EXPECT_EQ(find_input(ctx), -1);
+    EXPECT_EQ(find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window), -1);
     auto lines = search_lines();
     ASSERT_EQ(lines.size(), 1u);
     // The right side is not covered: the window is pinned to the right edge.
@@ -135,10 +135,10 @@ TEST(search, stopped_worker_ends_the_search_untouched)
     channel_context &ctx = set_up();
     records(ctx, 31, {0.0, 0.0, 0.0});
     ctx.window.unaligned_input = {1616, 928, -452.0, 476.0, -808.0, 808.0};
-    ctx.workers.top_half_bounds.top = -123.0;
+    ctx.warp.workers.top_half_bounds.top = -123.0;
     ctx.life.worker_handshake.fetch_or(handshake_bottom_stopped);
-    EXPECT_EQ(find_input(ctx), search_stopped);
-    EXPECT_EQ(ctx.workers.top_half_bounds.top, -123.0);
+    EXPECT_EQ(find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window), search_stopped);
+    EXPECT_EQ(ctx.warp.workers.top_half_bounds.top, -123.0);
     EXPECT_EQ(ctx.window.unaligned_input.width, 1616);
 }
 

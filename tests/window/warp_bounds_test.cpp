@@ -217,9 +217,9 @@ struct decoded_warp {
     std::vector<double> ver_src_row; // per vertical node, pre-main rows from the optical centre
 
     explicit decoded_warp(const channel_context &c)
-        : ctx(c), in(c.window.final_input), hor_rows(c.descriptor.hor_table_info.rows),
-          hor_cols(c.descriptor.hor_table_info.cols), ver_rows(c.descriptor.ver_table_info.rows),
-          ver_cols(c.descriptor.ver_table_info.cols)
+        : ctx(c), in(c.window.final_input), hor_rows(c.output.descriptor.hor_table_info.rows),
+          hor_cols(c.output.descriptor.hor_table_info.cols),
+          ver_rows(c.output.descriptor.ver_table_info.rows), ver_cols(c.output.descriptor.ver_table_info.cols)
     {
         const double h = in.height;
         const double main_h = c.geometry.main_size.height;
@@ -228,22 +228,22 @@ struct decoded_warp {
             for (int k = 0; k < ver_cols; ++k) {
                 double v = tables.ver[r * ver_cols + k] / 16.0;
                 ver_src_row[static_cast<size_t>(r * ver_cols + k)] =
-                    (v + c.ver_grid.row_pos[r]) * h / main_h + in.height / 2 + in.top;
+                    (v + c.warp.ver_grid.row_pos[r]) * h / main_h + in.height / 2 + in.top;
             }
     }
 
     double hor_src_col(int r, int k) const
     {
         double hv = tables.hor[r * hor_cols + k] / 16.0;
-        return hv + ctx.hor_grid.col_pos[k] * in.width / ctx.geometry.main_size.width + in.width / 2 +
+        return hv + ctx.warp.hor_grid.col_pos[k] * in.width / ctx.geometry.main_size.width + in.width / 2 +
                in.left;
     }
 
     // Source row of main pixel (xm, ym): bilinear over the vertical grid.
     double source_row(double xm, double ym) const
     {
-        bracket bx = find_bracket(ctx.ver_grid.col_pos, ver_cols, xm);
-        bracket by = find_bracket(ctx.ver_grid.row_pos, ver_rows, ym);
+        bracket bx = find_bracket(ctx.warp.ver_grid.col_pos, ver_cols, xm);
+        bracket by = find_bracket(ctx.warp.ver_grid.row_pos, ver_rows, ym);
         auto at = [&](int r, int k) { return ver_src_row[static_cast<size_t>(r * ver_cols + k)]; };
         double top = at(by.i, bx.i) * (1 - bx.t) + at(by.i, bx.i + 1) * bx.t;
         double bottom = at(by.i + 1, bx.i) * (1 - bx.t) + at(by.i + 1, bx.i + 1) * bx.t;
@@ -254,8 +254,8 @@ struct decoded_warp {
     // rows and columns of the horizontal grid.
     double source_column(double xm, double y) const
     {
-        bracket bx = find_bracket(ctx.hor_grid.col_pos, hor_cols, xm);
-        bracket by = find_bracket(ctx.hor_grid.row_pos, hor_rows, y);
+        bracket bx = find_bracket(ctx.warp.hor_grid.col_pos, hor_cols, xm);
+        bracket by = find_bracket(ctx.warp.hor_grid.row_pos, hor_rows, y);
         double upper = hor_src_col(by.i, bx.i) * (1 - bx.t) + hor_src_col(by.i, bx.i + 1) * bx.t;
         double lower = hor_src_col(by.i + 1, bx.i) * (1 - bx.t) + hor_src_col(by.i + 1, bx.i + 1) * bx.t;
         return upper * (1 - by.t) + lower * by.t;
@@ -297,7 +297,7 @@ struct tally {
 // decoded with the grids.
 double check_window(const channel_context &ctx, bool &layout_ok, std::string &why)
 {
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     const picture_geometry &g = ctx.geometry;
     const frame_window &in = ctx.window.final_input;
     const double start_x = static_cast<double>(g.opt_center_x) + in.left;
@@ -309,8 +309,8 @@ double check_window(const channel_context &ctx, bool &layout_ok, std::string &wh
                     static_cast<double>(int64_t{d.input_offset_y} + d.input_height - g.premain_size.height));
     dist = std::max(dist, std::fabs(d.input_offset_x - std::trunc(start_x)));
     dist = std::max(dist, std::fabs(d.input_offset_y - std::trunc(start_y)));
-    const table_grid &hg = ctx.hor_grid;
-    const table_grid &vg = ctx.ver_grid;
+    const table_grid &hg = ctx.warp.hor_grid;
+    const table_grid &vg = ctx.warp.ver_grid;
     layout_ok = int64_t{d.input_width} == in.width && int64_t{d.input_height} == in.height &&
                 d.hor_table_info.rows == hg.rows && d.hor_table_info.cols == hg.cols &&
                 d.ver_table_info.rows == vg.rows && d.ver_table_info.cols == vg.cols && hg.rows >= 2 &&
@@ -367,8 +367,8 @@ double check_samples(const decoded_warp &w, std::string &why)
     };
     for (int r = 0; r < w.ver_rows; ++r)
         for (int k = 0; k < w.ver_cols; ++k)
-            probe(w.ctx.ver_grid.col_pos[k], w.ver_src_row[static_cast<size_t>(r * w.ver_cols + k)], "node",
-                  w.ctx.ver_grid.row_pos[r]);
+            probe(w.ctx.warp.ver_grid.col_pos[k], w.ver_src_row[static_cast<size_t>(r * w.ver_cols + k)],
+                  "node", w.ctx.warp.ver_grid.row_pos[r]);
     const int half_w = w.ctx.geometry.main_size.width / 2;
     const int half_h = w.ctx.geometry.main_size.height / 2;
     for (int x = -half_w; x <= half_w; x += border_step)
@@ -384,7 +384,7 @@ double check_samples(const decoded_warp &w, std::string &why)
 // optical centre on a 4-pixel grid, inside the picture.
 bool check_default(const channel_context &ctx, const eis_setup_info &s, std::string &why)
 {
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     const auto expected = [](float centre, int size) {
         auto start = static_cast<int64_t>(static_cast<double>(centre) - size / 2);
         return (start + 3) / 4 * 4;
@@ -410,7 +410,7 @@ bool check_default(const channel_context &ctx, const eis_setup_info &s, std::str
 void check_frame(const channel_context &ctx, const eis_setup_info &s, int frame, tally &t)
 {
     ++t.frames;
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     std::string why;
     bool bad = false;
     if (d.hor_table_info.enable == 1 && d.ver_table_info.enable == 1) {

@@ -38,9 +38,9 @@ void publish(channel_context &ctx, const std::vector<angle_triple> &triples)
     build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
                            ctx.motion.rotation);
     cycle_harness harness(0, true);
-    run_warp_work(ctx);
-    ASSERT_EQ(ctx.descriptor.hor_table_info.enable, 1);
-    ASSERT_EQ(ctx.descriptor.ver_table_info.enable, 1);
+    run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
+    ASSERT_EQ(ctx.output.descriptor.hor_table_info.enable, 1);
+    ASSERT_EQ(ctx.output.descriptor.ver_table_info.enable, 1);
 }
 
 // The pre-main column (from the optical centre) that the horizontal pass
@@ -49,8 +49,9 @@ void publish(channel_context &ctx, const std::vector<angle_triple> &triples)
 double source_column(const channel_context &ctx, int r, int c)
 {
     const frame_window &in = ctx.window.final_input;
-    double h = tables.hor[r * ctx.hor_grid.cols + c] / 16.0;
-    return h + ctx.hor_grid.col_pos[c] * in.width / ctx.geometry.main_size.width + in.width / 2 + in.left;
+    double h = tables.hor[r * ctx.warp.hor_grid.cols + c] / 16.0;
+    return h + ctx.warp.hor_grid.col_pos[c] * in.width / ctx.geometry.main_size.width + in.width / 2 +
+           in.left;
 }
 
 // The pre-main row that the vertical pass reads for vertical-grid point (r, c).
@@ -58,15 +59,15 @@ double source_row(const channel_context &ctx, int r, int c)
 {
     const frame_window &in = ctx.window.final_input;
     const int main_h = ctx.geometry.main_size.height;
-    double v = tables.ver[r * ctx.ver_grid.cols + c] / 16.0;
-    return (v + ctx.ver_grid.row_pos[r]) * in.height / main_h + in.height / 2 + in.top;
+    double v = tables.ver[r * ctx.warp.ver_grid.cols + c] / 16.0;
+    return (v + ctx.warp.ver_grid.row_pos[r]) * in.height / main_h + in.height / 2 + in.top;
 }
 
 // The horizontal-grid column of the main picture's centre line.
 int centre_column(const channel_context &ctx)
 {
-    for (int c = 0; c < ctx.hor_grid.cols; ++c)
-        if (ctx.hor_grid.col_pos[c] == 0.0)
+    for (int c = 0; c < ctx.warp.hor_grid.cols; ++c)
+        if (ctx.warp.hor_grid.col_pos[c] == 0.0)
             return c;
     return -1;
 }
@@ -76,9 +77,9 @@ int centre_column(const channel_context &ctx)
 double centre_column_at_row(const channel_context &ctx, double y)
 {
     const int c = centre_column(ctx);
-    for (int r = 0; r + 1 < ctx.hor_grid.rows; ++r) {
-        double y0 = ctx.hor_grid.row_pos[r];
-        double y1 = ctx.hor_grid.row_pos[r + 1];
+    for (int r = 0; r + 1 < ctx.warp.hor_grid.rows; ++r) {
+        double y0 = ctx.warp.hor_grid.row_pos[r];
+        double y1 = ctx.warp.hor_grid.row_pos[r + 1];
         if (y0 <= y && y <= y1) {
             double t = (y - y0) / (y1 - y0);
             return source_column(ctx, r, c) * (1 - t) + source_column(ctx, r + 1, c) * t;
@@ -94,12 +95,14 @@ TEST(warp_geometry, still_camera_reads_what_the_default_window_reads)
     publish(ctx, std::vector<angle_triple>(31, {0.0, 0.0, 0.0}));
     // The default window scales the EIS output window (+-768 by +-432
     // around the optical centre) onto the main picture.
-    for (int r = 0; r < ctx.ver_grid.rows; ++r)
-        for (int c = 0; c < ctx.ver_grid.cols; ++c)
-            EXPECT_NEAR(source_row(ctx, r, c), 0.8 * ctx.ver_grid.row_pos[r], eighth_px) << r << "," << c;
-    for (int r = 0; r < ctx.hor_grid.rows; ++r)
-        for (int c = 0; c < ctx.hor_grid.cols; ++c)
-            EXPECT_NEAR(source_column(ctx, r, c), 0.8 * ctx.hor_grid.col_pos[c], eighth_px) << r << "," << c;
+    for (int r = 0; r < ctx.warp.ver_grid.rows; ++r)
+        for (int c = 0; c < ctx.warp.ver_grid.cols; ++c)
+            EXPECT_NEAR(source_row(ctx, r, c), 0.8 * ctx.warp.ver_grid.row_pos[r], eighth_px)
+                << r << "," << c;
+    for (int r = 0; r < ctx.warp.hor_grid.rows; ++r)
+        for (int c = 0; c < ctx.warp.hor_grid.cols; ++c)
+            EXPECT_NEAR(source_column(ctx, r, c), 0.8 * ctx.warp.hor_grid.col_pos[c], eighth_px)
+                << r << "," << c;
 }
 
 // A camera turned by theta sees the scene point on its axis at the image
@@ -120,8 +123,8 @@ TEST(warp_geometry, constant_pitch_moves_the_centre_row_by_f_phi)
     publish(ctx, std::vector<angle_triple>(31, {0.0, phi, 0.0}));
     // Vertical-grid point (17, 15) is main (0, 4), in the output window
     // (0, 3.2): its ray is 3.2 / f off the axis, and the pitch adds phi.
-    ASSERT_EQ(ctx.ver_grid.row_pos[17], 4.0);
-    ASSERT_EQ(ctx.ver_grid.col_pos[15], 0.0);
+    ASSERT_EQ(ctx.warp.ver_grid.row_pos[17], 4.0);
+    ASSERT_EQ(ctx.warp.ver_grid.col_pos[15], 0.0);
     EXPECT_NEAR(std::fabs(source_row(ctx, 17, 15) - 3.2), f * phi, eighth_px);
 }
 
@@ -147,8 +150,8 @@ TEST(warp_geometry, constant_yaw_rate_shears_the_centre_column_linearly)
         double lens = y == 0.0 ? 1.0 : (std::fabs(y) / f) / std::tan(std::fabs(y) / f);
         return f * theta * lens;
     };
-    const double top = ctx.hor_grid.row_pos[0];
-    const double bottom = ctx.hor_grid.row_pos[ctx.hor_grid.rows - 1];
+    const double top = ctx.warp.hor_grid.row_pos[0];
+    const double bottom = ctx.warp.hor_grid.row_pos[ctx.warp.hor_grid.rows - 1];
     const double sign = centre_column_at_row(ctx, bottom) > centre_column_at_row(ctx, top) ? 1.0 : -1.0;
     for (double y : {top, top / 2, 0.0, bottom / 2, bottom})
         EXPECT_NEAR(centre_column_at_row(ctx, y), sign * expected(y), eighth_px) << "row " << y;

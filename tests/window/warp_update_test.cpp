@@ -104,12 +104,12 @@ TEST_P(update_warp_eis_cases, publishes_full_warp_or_default_window)
     // Rows as set_hwarp_vgrid would place them over a 736-row window: their
     // count and spacing differ from the vertical grid's, so the two outcomes
     // cannot be mistaken for each other.
-    ctx.hor_grid.rows = 47;
-    ctx.hor_grid.grid_height = 16;
+    ctx.warp.hor_grid.rows = 47;
+    ctx.warp.hor_grid.grid_height = 16;
 
-    update_warp_eis(ctx.geometry, ctx.hor_grid, c.final_input, ctx.window, warp_output_of(ctx));
+    update_warp_eis(ctx.geometry, ctx.warp.hor_grid, c.final_input, ctx.window, ctx.output);
 
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     if (c.full) {
         EXPECT_EQ(d.enable, 1);
         EXPECT_EQ(d.input_offset_x, c.offset_x);
@@ -180,16 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(update_warp_eis, row_spacing_without_code_publishes_code_2)
 {
     channel_context &ctx = set_up();
-    ctx.hor_grid.rows = 26;
-    ctx.hor_grid.grid_height = 256;
+    ctx.warp.hor_grid.rows = 26;
+    ctx.warp.hor_grid.grid_height = 256;
     testing::internal::CaptureStdout();
-    update_warp_eis(ctx.geometry, ctx.hor_grid, window(1616, 928, -808, -452), ctx.window,
-                    warp_output_of(ctx));
+    update_warp_eis(ctx.geometry, ctx.warp.hor_grid, window(1616, 928, -808, -452), ctx.window, ctx.output);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n");
-    EXPECT_EQ(ctx.descriptor.hor_table_info.enable, 1);
-    EXPECT_EQ(ctx.descriptor.hor_table_info.grid_code, 0x23);
-    EXPECT_EQ(ctx.descriptor.hor_table_info.rows, 26);
+    EXPECT_EQ(ctx.output.descriptor.hor_table_info.enable, 1);
+    EXPECT_EQ(ctx.output.descriptor.hor_table_info.grid_code, 0x23);
+    EXPECT_EQ(ctx.output.descriptor.hor_table_info.rows, 26);
 }
 
 TEST(default_window, offsets_rounded_up_to_multiples_of_4)
@@ -206,8 +205,8 @@ TEST(default_window, offsets_rounded_up_to_multiples_of_4)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cx);
         channel_context &ctx = set_up(c.cx, c.cy);
-        publish_default_window(ctx.geometry, warp_output_of(ctx));
-        expect_default_window(ctx.descriptor, c.offset_x, c.offset_y);
+        publish_default_window(ctx.geometry, ctx.output);
+        expect_default_window(ctx.output.descriptor, c.offset_x, c.offset_y);
     }
 }
 
@@ -215,8 +214,8 @@ TEST(default_window, offsets_rounded_up_to_multiples_of_4)
 TEST(default_window, clears_the_first_768_elements_of_each_table)
 {
     channel_context &ctx = set_up();
-    ASSERT_EQ(ctx.ver_grid.cols * ctx.ver_grid.rows, 1085);
-    publish_default_window(ctx.geometry, warp_output_of(ctx));
+    ASSERT_EQ(ctx.warp.ver_grid.cols * ctx.warp.ver_grid.rows, 1085);
+    publish_default_window(ctx.geometry, ctx.output);
     expect_cleared_head(tables.hor, 768);
     expect_cleared_head(tables.ver, 768);
 }
@@ -224,8 +223,8 @@ TEST(default_window, clears_the_first_768_elements_of_each_table)
 TEST(default_window, null_tables_are_skipped)
 {
     channel_context &ctx = set_up(0.0f, 0.0f, true);
-    publish_default_window(ctx.geometry, warp_output_of(ctx));
-    expect_default_window(ctx.descriptor, 192, 108);
+    publish_default_window(ctx.geometry, ctx.output);
+    expect_default_window(ctx.output.descriptor, 192, 108);
     expect_cleared_head(tables.hor, 0);
 }
 
@@ -251,13 +250,13 @@ TEST(do_eis, programs_and_publishes_the_window)
     channel_context &ctx = set_up();
     still_records(ctx);
     ctx.window.unaligned_input = unaligned(-450.3, 449.2, -800.7, 799.9);
-    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+    do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
 
     // The top row 84 of the pre-main picture moves out to 80.
     const frame_window expected = window(1616, 928, -808, -460);
     EXPECT_TRUE(same_bytes(&ctx.window.final_input, &expected, sizeof expected));
     EXPECT_TRUE(same_bytes(&ctx.window.prev_frame_input, &expected, sizeof expected));
-    const warp_descriptor &d = ctx.descriptor;
+    const warp_descriptor &d = ctx.output.descriptor;
     EXPECT_EQ(d.input_offset_x, 152u);
     EXPECT_EQ(d.input_offset_y, 80u);
     EXPECT_EQ(d.input_width, 1616u);
@@ -286,12 +285,12 @@ struct frozen {
     test_tables copy;
 
     explicit frozen(const channel_context &ctx)
-        : descriptor(ctx.descriptor), prev(ctx.window.prev_frame_input), copy(tables)
+        : descriptor(ctx.output.descriptor), prev(ctx.window.prev_frame_input), copy(tables)
     {
     }
     void expect_unchanged(const channel_context &ctx) const
     {
-        EXPECT_TRUE(same_bytes(&ctx.descriptor, &descriptor, sizeof descriptor));
+        EXPECT_TRUE(same_bytes(&ctx.output.descriptor, &descriptor, sizeof descriptor));
         EXPECT_TRUE(same_bytes(&ctx.window.prev_frame_input, &prev, sizeof prev));
         EXPECT_TRUE(same_bytes(&tables, &copy, sizeof copy));
     }
@@ -307,7 +306,7 @@ TEST(do_eis, too_large_input_height_changes_nothing)
     ctx.geometry.main_size.height = 30000;
     ctx.window.unaligned_input = unaligned(-12016, 12016, -800, 800);
     const frozen before(ctx);
-    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+    do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
     EXPECT_TRUE(captured(log_level::error, "set_warp_input", "input height is too large.\n"));
     EXPECT_TRUE(captured_lines(log_level::info).empty());
     before.expect_unchanged(ctx);
@@ -323,7 +322,7 @@ TEST(do_eis, oversize_row_grid_changes_nothing)
     // height, so not rounded further; the rows need a spacing of 516.
     ctx.window.unaligned_input = unaligned(-12100, 12100, -800, 800);
     const frozen before(ctx);
-    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
+    do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
 
     const std::vector<log_line> lines = captured_lines();
     std::vector<std::string> texts;
@@ -334,7 +333,7 @@ TEST(do_eis, oversize_row_grid_changes_nothing)
         "get_grid_spacing: grid is too large.\n",
         "do_eis: Cannot set hwarp vgrid for input height 24224 and output height 1080.\n"};
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(ctx.hor_grid.rows, -1);
+    EXPECT_EQ(ctx.warp.hor_grid.rows, -1);
     before.expect_unchanged(ctx);
 }
 
@@ -343,8 +342,8 @@ TEST(do_eis, null_tables_are_skipped)
     channel_context &ctx = set_up(0.0f, 0.0f, true);
     still_records(ctx);
     ctx.window.unaligned_input = unaligned(-450.3, 449.2, -800.7, 799.9);
-    do_eis(warp_inputs_of(ctx), ctx.ver_grid, ctx.hor_grid, ctx.warp, ctx.window, warp_output_of(ctx));
-    EXPECT_EQ(ctx.descriptor.hor_table_info.enable, 1);
+    do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);
+    EXPECT_EQ(ctx.output.descriptor.hor_table_info.enable, 1);
     expect_cleared_head(tables.hor, 0);
 }
 
