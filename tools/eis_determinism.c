@@ -32,6 +32,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "camera_1080p.h"
 #include "eis_mc.h"
 #include "tool_logging.h"
 
@@ -298,28 +299,13 @@ int main(int argc, char **argv)
     records_total = frames + 1;
     main_thread = pthread_self();
 
-    eis_setup_info setup;
-    memset(&setup, 0, sizeof setup);
-    setup.gyro_lsb = GYRO_LSB;
-    setup.gyro_sample_rate = GYRO_RATE;
-    setup.gravity_axis = 1;
-    setup.vin.width = 1920;
-    setup.vin.height = 1080;
-    setup.vin_bin.x = 1;
-    setup.vin_bin.y = 1;
-    setup.vin_cell.x = 2.0;
-    setup.vin_cell.y = 2.0;
-    setup.vin_frame_rate = FRAME_RATE;
-    setup.vin_vblank = 3.0;
-    setup.premain.width = 1920;
-    setup.premain.height = 1080;
-    setup.output.width = 1920;
-    setup.output.height = 1080;
-    setup.lens_focal_length = 3000;
+    eis_setup_info setup = camera_1080p_record(0);
+    /* The simulated camera's gyro and frame clock must be the record's. */
+    if (setup.gyro_lsb != GYRO_LSB || setup.gyro_sample_rate != GYRO_RATE ||
+        setup.vin_frame_rate != FRAME_RATE)
+        die("the simulated camera does not match its set-up record");
     setup.hor_table = hor_table;
     setup.ver_table = ver_table;
-    setup.eis_output_width = 1536;
-    setup.eis_output_height = 864;
     setup.pitch_smooth_gain = 1.0f;
     setup.yaw_smooth_gain = 1.0f;
     setup.rotate_smooth_gain = 1.0f;
@@ -331,7 +317,6 @@ int main(int argc, char **argv)
     setup.eis_get_stat_mc = get_stat;
     setup.eis_apply_warp_mc = apply_warp;
     setup.vibration_detect = 1;
-    setup.channel_id = 0;
 
     if (eis_setup_mc(0, &setup) != 0)
         die("set-up rejected");

@@ -23,6 +23,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "camera_1080p.h"
 #include "eis_mc.h"
 #include "tool_logging.h"
 
@@ -107,32 +108,12 @@ int main(int argc, char **argv)
     unsigned frames = argc > arg ? (unsigned)strtoul(argv[arg], NULL, 10) : 5;
     set_library_log_level(verbose);
 
-    eis_setup_info setup;
-    memset(&setup, 0, sizeof setup);
-    setup.gyro_lsb = 16.4;
-    setup.gyro_sample_rate = 1000;
-    setup.gravity_axis = 1;
-    setup.vin.width = 1920;
-    setup.vin.height = 1080;
-    setup.vin_bin.x = 1;
-    setup.vin_bin.y = 1;
-    setup.vin_cell.x = 2.0;
-    setup.vin_cell.y = 2.0;
-    setup.vin_frame_rate = 30.0;
-    setup.vin_vblank = 3.0;
-    setup.premain.width = 1920;
-    setup.premain.height = 1080;
-    setup.output.width = 1920;
-    setup.output.height = 1080;
-    setup.lens_focal_length = 3000;
+    eis_setup_info setup = camera_1080p_record(0);
     setup.hor_table = hor_table;
     setup.ver_table = ver_table;
-    setup.eis_output_width = 1536;
-    setup.eis_output_height = 864;
     setup.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
     setup.eis_get_stat_mc = get_stat;
     setup.eis_apply_warp_mc = apply_warp;
-    setup.channel_id = 0;
 
     eis_version_info version;
     eis_version(&version);

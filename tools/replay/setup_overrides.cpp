@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gyro_correction.h"
+#include "camera_1080p.h"
 #include "frame_control.h"
 #include "replay_error.h"
 
@@ -262,23 +263,9 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
 
 eis_setup_info default_setup()
 {
-    eis_setup_info s;
-    std::memset(&s, 0, sizeof s);
-    s.gyro_lsb = 16.4;
-    s.gyro_sample_rate = 1000;
-    s.vin = {1920, 1080};
-    s.vin_bin = {1, 1};
-    s.vin_cell = {2.0, 2.0};
-    s.vin_frame_rate = 30.0;
-    s.vin_vblank = 3.0;
-    s.premain = {1920, 1080};
-    s.output = {1920, 1080};
-    s.lens_focal_length = 3000;
-    // The 0.8 crop of the main picture: the margin the warp may move in.
-    s.eis_output_width = 1536;
-    s.eis_output_height = 864;
-    s.channel_id = 0;
-    s.sensor_type = 0;
+    eis_setup_info s = camera_1080p_record(0);
+    // Replays name no gravity axis: only the set-up's log lines show it.
+    s.gravity_axis = 0;
     return s;
 }
 

@@ -11,10 +11,11 @@
 
 #include "eis_mc.h"
 
-// Defaults: sensor, pre-main and main picture 1920x1080 at 30 fps, vblank
-// 3 ms, equidistant lens of 3000 um focal length on 2.0 x 2.0 um cells with
-// no binning, EIS output 1536x864, gyro at 1000 Hz with 16.4 counts per
-// degree per second, sensor type 0, channel 0. Every other field is zero and
+// Defaults: the 1080p30 camera of tools/camera_1080p.h on channel 0 (sensor,
+// pre-main and main picture 1920x1080 at 30 fps, vblank 3 ms, equidistant
+// lens of 3000 um focal length on 2.0 x 2.0 um cells with no binning, EIS
+// output 1536x864, gyro at 1000 Hz with 16.4 counts per degree per second,
+// sensor type 0), with no gravity axis (0). Every other field is zero and
 // every pointer null.
 eis_setup_info default_setup();
 
