@@ -34,12 +34,12 @@ std::atomic<bool> reference_search_wanted{false};
 } // namespace
 
 // The workers' job, linked in place of the library's.
-void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+void vcoord_half_job(const warp_inputs &in, warp_state &warp, frame_window &bounds, grid_half half)
 {
     if (reference_search_wanted.load(std::memory_order_relaxed))
-        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half_plain(in, warp.ver_grid, warp, bounds, half);
     else
-        compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half(in, warp.ver_grid, warp, bounds, half);
 }
 
 namespace {

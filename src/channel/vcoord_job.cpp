@@ -2,7 +2,7 @@
 // its own in place of this one.
 #include "channel/vcoord_workers.h"
 
-void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+void vcoord_half_job(const warp_inputs &in, warp_state &warp, frame_window &bounds, grid_half half)
 {
-    compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
+    compute_vcoord_half(in, warp.ver_grid, warp, bounds, half);
 }

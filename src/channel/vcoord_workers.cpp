@@ -28,9 +28,15 @@ const worker_kind top_worker{grid_half::top,    "thread_top_half_vcoord", "top_h
 const worker_kind bottom_worker{grid_half::bottom,    "thread_bottom_half_vcoord", "bottom_half_vcoord",
                                 handshake_bottom_job, handshake_bottom_stopped,    waiter_bottom};
 
-frame_window &result_of(channel_context &ctx, grid_half half)
+frame_window &result_of(worker_results &results, grid_half half)
 {
-    return half == grid_half::top ? ctx.warp.workers.top_half_bounds : ctx.warp.workers.bottom_half_bounds;
+    return half == grid_half::top ? results.top_half_bounds : results.bottom_half_bounds;
+}
+
+// The worker's job over the channel's current inputs, into its half.
+void run_job(channel_context &ctx, grid_half half)
+{
+    vcoord_half_job(warp_inputs_of(ctx), ctx.warp, result_of(ctx.warp.workers, half), half);
 }
 
 #ifndef EIS_POLLING_HANDSHAKE
@@ -38,11 +44,11 @@ frame_window &result_of(channel_context &ctx, grid_half half)
 // Clears the worker's job bit as a release after its last write to the grids
 // and its bounds, so that the requester sees them once it finds the bit
 // clear. Only the worker that finishes second wakes the requester.
-void finish_job(channel_context &ctx, const worker_kind &kind)
+void finish_job(channel_lifecycle &life, const worker_kind &kind)
 {
-    const uint32_t before = ctx.life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
+    const uint32_t before = life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
     if ((before & handshake_jobs) == kind.job_bit)
-        wake_waiters(ctx.life.worker_handshake, waiter_requester);
+        wake_waiters(life.worker_handshake, waiter_requester);
 }
 
 void *run_worker(channel_context &ctx, const worker_kind &kind)
@@ -61,8 +67,8 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
         if (!has_flag(ctx.life, flag_running))
             break;
         if (word & kind.job_bit) {
-            vcoord_half_job(ctx, result_of(ctx, kind.half), kind.half);
-            finish_job(ctx, kind);
+            run_job(ctx, kind.half);
+            finish_job(ctx.life, kind);
             continue;
         }
         wait_for_change(ctx.life.worker_handshake, word, kind.waiter);
@@ -85,7 +91,7 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
     // again until the worker ends: a close waiting on that would not wake.
     while (has_flag(ctx.life, flag_running)) {
         if (ctx.life.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
-            vcoord_half_job(ctx, result_of(ctx, kind.half), kind.half);
+            run_job(ctx, kind.half);
             ctx.life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
         }
         usleep(poll_us);

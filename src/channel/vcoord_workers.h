@@ -25,7 +25,8 @@ bool run_vcoord_jobs(channel_lifecycle &life);
 // has cleared `running` before, so that the woken workers end.
 void stop_vcoord_workers(channel_lifecycle &life);
 
-// The job a worker runs on its half: the pruned record search. It is
-// defined alone in vcoord_job.cpp, so that a test or benchmark program can
-// link its own job in its place (the reference search, a slow job).
-void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half);
+// The job a worker runs on its half: the pruned record search over the
+// frame's inputs into the half's rows of warp and its bounds. It is defined
+// alone in vcoord_job.cpp, so that a test or benchmark program can link its
+// own job in its place (the reference search, a slow job).
+void vcoord_half_job(const warp_inputs &in, warp_state &warp, frame_window &bounds, grid_half half);

@@ -23,9 +23,8 @@ float focal_length_pixels(const eis_setup_info &s)
     return static_cast<float>((f / (s.vin_bin.x * s.vin_cell.x) + f / (s.vin_bin.y * s.vin_cell.y)) * 0.5);
 }
 
-void init_geometry(channel_context &ctx, const eis_setup_info &s, float x, float y)
+void init_geometry(picture_geometry &g, const eis_setup_info &s, float x, float y)
 {
-    picture_geometry &g = ctx.geometry;
     g.opt_center_x = x;
     g.opt_center_y = y;
     g.premain_size.width = s.premain.width;
@@ -40,24 +39,24 @@ void init_geometry(channel_context &ctx, const eis_setup_info &s, float x, float
     g.output_scale_y = static_cast<float>(s.eis_output_height) / static_cast<float>(s.output.height);
 }
 
-int32_t fit_table_grids(channel_context &ctx)
+int32_t fit_table_grids(const picture_geometry &g, int32_t channel, warp_state &warp)
 {
-    const frame_window &main_size = ctx.geometry.main_size;
-    bool wide = ctx.geometry.wide_picture;
-    if (config_ver_table_grid(main_size, ctx.warp.ver_grid, wide) != 0) {
-        log_error(fn, "Channel %d: failed to config grid for ver table when output is %dx%d.\n", ctx.channel,
+    const frame_window &main_size = g.main_size;
+    bool wide = g.wide_picture;
+    if (config_ver_table_grid(main_size, warp.ver_grid, wide) != 0) {
+        log_error(fn, "Channel %d: failed to config grid for ver table when output is %dx%d.\n", channel,
                   main_size.width, main_size.height);
         return -1;
     }
-    log_debug(fn, "Channel %d: Ver Table %dx%d, grid %dx%d\n", ctx.channel, ctx.warp.ver_grid.cols,
-              ctx.warp.ver_grid.rows, ctx.warp.ver_grid.grid_width, ctx.warp.ver_grid.grid_height);
-    if (config_hor_table_grid(main_size, ctx.warp.hor_grid, wide) != 0) {
-        log_error(fn, "Channel %d: failed to config grid for hor table when main width is %d.\n", ctx.channel,
+    log_debug(fn, "Channel %d: Ver Table %dx%d, grid %dx%d\n", channel, warp.ver_grid.cols,
+              warp.ver_grid.rows, warp.ver_grid.grid_width, warp.ver_grid.grid_height);
+    if (config_hor_table_grid(main_size, warp.hor_grid, wide) != 0) {
+        log_error(fn, "Channel %d: failed to config grid for hor table when main width is %d.\n", channel,
                   main_size.width);
         return -1;
     }
-    log_debug(fn, "Channel %d: Hor Table cols %d, grid width %d\n", ctx.channel, ctx.warp.hor_grid.cols,
-              ctx.warp.hor_grid.grid_width);
+    log_debug(fn, "Channel %d: Hor Table cols %d, grid width %d\n", channel, warp.hor_grid.cols,
+              warp.hor_grid.grid_width);
     return 0;
 }
 
@@ -70,11 +69,11 @@ void init_frame_timing(frame_timing &t, const eis_setup_info &s)
     t.row_time_ms = (t.frame_period_ms - t.vblank_ms) / t.vin_height;
 }
 
-void create_locks(channel_context &ctx)
+void create_locks(channel_lifecycle &life)
 {
-    pthread_mutex_init(&ctx.life.lifecycle_lock, nullptr);
-    pthread_mutex_init(&ctx.life.flags_lock, nullptr);
-    pthread_mutex_init(&ctx.life.handover_lock, nullptr);
+    pthread_mutex_init(&life.lifecycle_lock, nullptr);
+    pthread_mutex_init(&life.flags_lock, nullptr);
+    pthread_mutex_init(&life.handover_lock, nullptr);
 }
 
 } // namespace
@@ -149,10 +148,9 @@ eis_tuning_block initial_tuning(const eis_setup_info &s)
     return t;
 }
 
-int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &s, eis_apply_warp_fn apply_warp,
-                           eis_get_stat_fn get_stat)
+int32_t init_eis_call_back(channel_callbacks &cb, int32_t channel, const eis_setup_info &s,
+                           eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat)
 {
-    channel_callbacks &cb = ctx.callbacks;
     cb.apply_warp = nullptr;
     cb.apply_warp_mc = nullptr;
     cb.get_stat = nullptr;
@@ -165,8 +163,7 @@ int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &s, eis_ap
     else if (s.eis_apply_warp_mc != nullptr)
         cb.apply_warp_mc = s.eis_apply_warp_mc;
     else {
-        log_error("init_eis_call_back", "Channel %d: please set eis_apply_warp callback function\n",
-                  ctx.channel);
+        log_error("init_eis_call_back", "Channel %d: please set eis_apply_warp callback function\n", channel);
         return -1;
     }
 
@@ -177,8 +174,7 @@ int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &s, eis_ap
     else if (s.eis_get_stat != nullptr)
         cb.get_stat = s.eis_get_stat;
     else {
-        log_error("init_eis_call_back", "Channel %d: please set eis_get_stat callback function\n",
-                  ctx.channel);
+        log_error("init_eis_call_back", "Channel %d: please set eis_get_stat callback function\n", channel);
         return -1;
     }
     return 0;
@@ -217,8 +213,8 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     log_debug(fn, "Channel %d: focal length %f, optical center (%f, %f)\n", ctx.channel,
               static_cast<double>(ctx.frame.focal_length_px), static_cast<double>(x), static_cast<double>(y));
 
-    init_geometry(ctx, s, x, y);
-    if (fit_table_grids(ctx) != 0)
+    init_geometry(g, s, x, y);
+    if (fit_table_grids(g, ctx.channel, ctx.warp) != 0)
         return -1;
 
     ctx.output.tables = {s.hor_table, s.ver_table};
@@ -233,9 +229,9 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     reset_warp_points(ctx.warp);
     init_frame_timing(ctx.timing, s);
 
-    if (init_eis_call_back(ctx, s, apply_warp, get_stat) != 0)
+    if (init_eis_call_back(ctx.callbacks, ctx.channel, s, apply_warp, get_stat) != 0)
         return -1;
-    create_locks(ctx);
+    create_locks(ctx.life);
     ctx.life.gen_thread = 0;
     ctx.life.apply_thread = 0;
     ctx.life.top_half_thread = 0;

@@ -14,9 +14,9 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &setup, eis_apply
                         eis_get_stat_fn get_stat);
 
 // Chooses exactly one warp and one statistics callback. Returns 0, or -1
-// (logged) when either is missing.
-int32_t init_eis_call_back(channel_context &ctx, const eis_setup_info &setup, eis_apply_warp_fn apply_warp,
-                           eis_get_stat_fn get_stat);
+// (logged with the channel number) when either is missing.
+int32_t init_eis_call_back(channel_callbacks &cb, int32_t channel, const eis_setup_info &setup,
+                           eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat);
 
 // The tuning block of a new set-up: defaults, then the record's overrides.
 eis_tuning_block initial_tuning(const eis_setup_info &setup);

@@ -42,12 +42,12 @@ std::atomic<bool> long_jobs_wanted{false};
 
 // The workers' job, linked in place of the library's: the reference search
 // while a test wants long jobs.
-void vcoord_half_job(channel_context &ctx, frame_window &bounds, grid_half half)
+void vcoord_half_job(const warp_inputs &in, warp_state &warp, frame_window &bounds, grid_half half)
 {
     if (long_jobs_wanted.load())
-        compute_vcoord_half_plain(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half_plain(in, warp.ver_grid, warp, bounds, half);
     else
-        compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, bounds, half);
+        compute_vcoord_half(in, warp.ver_grid, warp, bounds, half);
 }
 
 namespace {
