@@ -7,6 +7,9 @@
 #   window/   shared/, warp/, motion/, window/
 #   channel/  anything: it composes the whole context
 #
+# and that no file outside channel/ names channel_context (a forward
+# declaration would hand the whole context past the include rules).
+#
 # A crossing that the tree still has may be listed below, file by file,
 # until it is removed; any other crossing fails the check, and so does a
 # listed one that is gone (so that the list stays true).
@@ -55,6 +58,10 @@ while IFS= read -r edge; do
         status=1
     fi
 done < <(edges)
+while IFS= read -r use; do
+    echo "check-includes: $use: only channel/ may name channel_context" >&2
+    status=1
+done < <(grep -HnwE 'channel_context' shared/* motion/* warp/* window/* | cut -d: -f1,2)
 for edge in "${allowed_crossings[@]}"; do
     if [[ " ${found[*]} " != *" $edge "* ]]; then
         echo "check-includes: $edge is no longer a crossing: take it off the list" >&2
