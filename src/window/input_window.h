@@ -18,7 +18,7 @@ struct window_state {
 };
 
 // Extremes of the pre-main picture's left and right edges moved by every
-// rotation record, at output scale; f is the frame's focal length in pixels.
+// rotation record, at output scale.
 struct edge_extremes {
     double min_x;
     double max_x;
@@ -26,6 +26,7 @@ struct edge_extremes {
     double max_y;
 };
 
+// The extremes for the frame's focal length f (pixels).
 edge_extremes project_edges(const picture_geometry &g, float f, const rotation_records &rotation);
 
 // The window over the workers' bounding box when the moved picture covers
