@@ -61,7 +61,7 @@ struct point {
     int window = 0, gain = 4, steepness = 3, flags = 0;
     crop_size crop;
     bool policy = false;
-    double log2_short = 4, start = 0.3, full = 0.9, log2_fade = -3.32;
+    double log2_short = 4, start = 0.3, full = 0.9, log2_fade = -3.32, lead = 0;
 };
 
 int scale_of(double log2_value)
@@ -87,6 +87,7 @@ knobs knobs_at(const point &p)
         k.policy.start = p.start;
         k.policy.full = p.full;
         k.policy.gain_step = std::round(std::exp2(p.log2_fade) * 1000) / 1000;
+        k.policy.lead = p.lead;
     }
     return k;
 }
@@ -107,6 +108,7 @@ point point_of(const knobs &k, const crop_size &crop)
         p.start = k.policy.start;
         p.full = k.policy.full;
         p.log2_fade = std::log2(k.policy.gain_step);
+        p.lead = k.policy.lead;
     }
     return p;
 }
@@ -153,6 +155,11 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
         for (double d : {-scale_step, scale_step}) {
             point q = p;
             q.log2_fade = std::clamp(q.log2_fade + d, -10.0, 0.0);
+            add(q);
+        }
+        for (double d : {-scale_step, scale_step}) {
+            point q = p;
+            q.lead = std::clamp(q.lead + 2 * d, 0.0, 30.0); // frames
             add(q);
         }
         const double share_step = std::max(0.025, scale_step * 0.1);
@@ -485,18 +492,20 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
             for (double longer : {0.0, 2.0, 4.0})
                 for (double log2_short : {3.0, 5.0, max_log2_scale})
                     for (double start_share : {0.2, 0.5, 0.8, 0.95})
-                        for (double fade : {-10.0, -3.32, -1.0}) {
-                            point p = b.at;
-                            for (double &x : p.log2_scale)
-                                x = std::min(max_log2_scale, x + longer);
-                            p.policy = true;
-                            p.log2_short = log2_short;
-                            p.start = start_share;
-                            p.full = std::min(1.0, start_share + 0.4);
-                            p.log2_fade = fade;
-                            starts.push_back(p);
-                            first.push_back(knobs_at(p));
-                        }
+                        for (double fade : {-10.0, -3.32, -1.0})
+                            for (double lead : {0.0, 4.0}) {
+                                point p = b.at;
+                                for (double &x : p.log2_scale)
+                                    x = std::min(max_log2_scale, x + longer);
+                                p.policy = true;
+                                p.log2_short = log2_short;
+                                p.start = start_share;
+                                p.full = std::min(1.0, start_share + 0.4);
+                                p.log2_fade = fade;
+                                p.lead = lead;
+                                starts.push_back(p);
+                                first.push_back(knobs_at(p));
+                            }
         got = eval.run(first, "policy");
         std::vector<branch> with_policy;
         const size_t starts_per_crop = got.size() / branches.size();
