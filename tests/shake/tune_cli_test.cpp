@@ -106,9 +106,12 @@ TEST(tune_cli, bad_input_gets_one_line_and_exit_status_1)
             << c.name << ": " << r.err;
         EXPECT_TRUE(read_text_file(out).empty()) << c.name;
     }
-    program_result usage = run_tool({tune_tool}, {shake}, "tune_cli");
-    EXPECT_EQ(usage.exit_code, 2);
-    EXPECT_EQ(line_count(usage.err), 1u) << usage.err;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{shake},
+                                                 {shake, "--out", out, "--bounce"}}) { // --bounce needs --seconds
+        program_result usage = run_tool({tune_tool}, args, "tune_cli");
+        EXPECT_EQ(usage.exit_code, 2) << args.back();
+        EXPECT_EQ(line_count(usage.err), 1u) << usage.err;
+    }
 }
 
 } // namespace
