@@ -123,6 +123,10 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
     }
     for (size_t c = 1; c < columns.size(); ++c)
         out << names[c] << ": " << describe(columns[c]->k, problem.base) << "\n";
+    if (result.only_policy_meets)
+        out << "note: no set-up with fixed filters meets the constraints (the closest, " << fallback_text(*result.fixed_closest)
+            << " default windows, wobble " << fixed(result.fixed_closest->wobble_px, 3) << " px: "
+            << describe(result.fixed_closest->k, problem.base) << "); the tuned set-up is the policy's\n";
 
     out << "\nbest candidates\n";
     std::vector<const evaluation *> ranked;

@@ -84,8 +84,9 @@ knobs knobs_at(const point &p)
     k.policy.enabled = p.policy;
     if (p.policy) {
         k.policy.short_scale = scale_of(p.log2_short);
-        k.policy.start = p.start;
-        k.policy.full = p.full;
+        // On a grid of 0.001, so that the written file reads 0.9 rather than 0.8999999999999999.
+        k.policy.start = std::round(p.start * 1000) / 1000;
+        k.policy.full = std::round(p.full * 1000) / 1000;
         k.policy.gain_step = std::round(std::exp2(p.log2_fade) * 1000) / 1000;
         k.policy.lead = p.lead;
     }
@@ -554,6 +555,13 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         result.held_out_mean = sum / static_cast<double>(traces);
     }
 
+    if (result.best != nullptr && !result.best->feasible && result.policy != nullptr && result.policy->feasible) {
+        // Fixed filters cannot keep the window in the picture here and the
+        // policy can: a camera needs a set-up that works, so the policy's is it.
+        result.fixed_closest = result.best;
+        result.best = result.policy;
+        result.only_policy_meets = true;
+    }
     if (result.best == nullptr || !result.best->feasible)
         throw replay_error(constraint_message(eval, o, problem, *result.base));
     return result;
