@@ -291,9 +291,9 @@ std::string constraint_message(const evaluator &eval, const search_options &o, c
     char text[400];
     std::snprintf(text, sizeof text,
                   "no candidate meets --max-fallback %.3f (default windows on at most %.1f %% of the frames): "
-                  "the fewest reached were %.1f %% with %s (try a smaller --min-crop or --policy)",
+                  "the fewest reached were %.1f %% with %s (try a smaller --min-crop%s)",
                   o.max_fallback, 100 * o.max_fallback, 100 * least->fallback_share,
-                  describe(least->k, problem.base).c_str());
+                  describe(least->k, problem.base).c_str(), o.policy ? "" : " or --policy");
     return text;
 }
 
