@@ -7,12 +7,16 @@
 #
 #   scripts/shake-lab.sh                      hero5.csv beside the repository
 #   scripts/shake-lab.sh TRACE.csv            another trace (path relative to the caller)
-#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed
+#   scripts/shake-lab.sh [TRACE.csv] --seconds S    S seconds (default 10), the trace repeated as needed:
+#                             forward, then backward, and so on (eis-render --bounce)
+#   scripts/shake-lab.sh [TRACE.csv] --loop   repeat the trace forward only (eis-render --loop): a
+#                             trace that does not end where it starts becomes a steady pan
 #   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
 #   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
 #   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F]
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
-#                             compare the tuned set-up and the margin policy beside it
+#                             compare the tuned set-up and the margin policy beside it, the
+#                             zoomed peers at the tuned set-up's crop
 #   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
@@ -20,15 +24,19 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
     echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
     exit 2
 }
 
 trace=""
 # Ten seconds by default: long enough to judge by eye and for the means to
-# settle. The recorded traces last one to two seconds, so they repeat.
+# settle. The recorded traces last one to two seconds, so they repeat; by
+# default every other copy plays backwards, because a trace that does not
+# end where it starts, looped, adds a steady pan that no crop holds for
+# ten seconds and that turns the camera away from the scene.
 seconds=10
+repeat=--bounce
 miscalibrate=""
 setup_args=()
 tune=0
@@ -50,6 +58,7 @@ while [ $# -gt 0 ]; do
         setup_args=(--setup "$(realpath "$2")")
         shift 2
         ;;
+    --loop) repeat=--loop; shift ;;
     --tune) tune=1; shift ;;
     --min-crop | --max-fallback)
         [ $# -ge 2 ] || usage
@@ -112,32 +121,38 @@ fi
 wait "$builder" || failed "building" "$logs/build.log"
 
 trace_seconds=$(awk -F, 'NR == 2 { first = $1 } NR > 1 && NF >= 4 { last = $1 } END { printf "%.1f", last - first }' "$trace")
-step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated as needed; --seconds S to change) into $out"
-"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" --loop ${setup_args[@]+"${setup_args[@]}"}
+if [ "$repeat" = --bounce ]; then how="forward and backward"; else how="looped"; fi
+step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated $how as needed; --seconds S to change) into $out"
+"$build/tools/eis-render" "$trace" --out "$out" --seconds "$seconds" "$repeat" ${setup_args[@]+"${setup_args[@]}"}
 
 methods=()
+peer_crop=()
 n=4
 if [ "$tune" = 1 ]; then
     step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
     mkdir -p "$out/tune"
     # Tuned on what is rendered: the same seconds of the trace, repeated alike.
-    "$build/tools/eis-tune" "$trace" --seconds "$seconds" ${setup_args[@]+"${setup_args[@]}"} \
+    tune_repeat=()
+    [ "$repeat" = --bounce ] && tune_repeat=(--bounce)
+    "$build/tools/eis-tune" "$trace" --seconds "$seconds" ${tune_repeat[@]+"${tune_repeat[@]}"} ${setup_args[@]+"${setup_args[@]}"} \
         ${tune_args[@]+"${tune_args[@]}"} --policy \
         --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
         | tee "$out/tune/report.txt"
     /usr/bin/python3 "$repo/tools/tune/plots.py" "$out/tune/report" >/dev/null
     step $((n + 1)) "rendering the tuned set-up and the margin policy"
     for m in tuned policy; do
-        "$build/tools/eis-render" "$trace" --out "$out/$m" --seconds "$seconds" --loop --setup "$out/tune/$m.json"
+        "$build/tools/eis-render" "$trace" --out "$out/$m" --seconds "$seconds" "$repeat" --setup "$out/tune/$m.json"
         methods+=(--method "$m=$out/$m")
     done
+    # The zoomed peers at the tuned set-up's crop: compared at equal crop.
+    peer_crop=(--peers-crop-of tuned)
     n=$((n + 2))
 fi
 
 step $n "comparing the library with ffmpeg's vidstab and deshake"
-"$build/tools/eis-compare" "$out" ${methods[@]+"${methods[@]}"} | tee "$out/comparison.txt"
+"$build/tools/eis-compare" "$out" ${methods[@]+"${methods[@]}"} ${peer_crop[@]+"${peer_crop[@]}"} | tee "$out/comparison.txt"
 if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; then
-    # A looped trace's motion repeats with every pass: below that rate the
+    # A repeated trace's motion repeats with every pass: below that rate the
     # clip has no motion to score.
     echo "note: the clip repeats the $trace_seconds s trace, so every method's motion repeats with it and the" \
         "stability score reads near 0 whatever the method: rank by residual motion and wobble" |

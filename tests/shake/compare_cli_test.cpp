@@ -112,6 +112,8 @@ TEST(CompareCli, BadInputGivesOneErrorLine)
              case_t{"no arguments", {}, system_path, 2, "clip is required"},
              case_t{"method without a clip", {clip, "--no-peers", "--method", "tuned"}, system_path, 1,
                     "--method wants NAME=CLIP, got tuned"},
+             case_t{"peers' crop of no row", {clip, "--no-peers", "--method", "tuned=" + clip, "--peers-crop-of", "tune"},
+                    system_path, 1, "--peers-crop-of tune: no --method row of that name"},
              case_t{"method named like a row", {clip, "--no-peers", "--method", "library=" + clip}, system_path,
                     1, "--method library: that name is taken"},
          }) {
@@ -132,6 +134,33 @@ TEST(CompareCli, FailingPeerNamesTheStepAndItsReason)
     expect_one_error_line(
         run_compare({make_clip("failing_peer_clip")}, bin + ":/usr/bin:/bin"), 1,
         "ffmpeg (decoding alone) failed with exit status 3: No such filter: 'vidstabdetect'");
+}
+
+// --peers-crop-of: the zoomed peers take the crop of that --method clip
+// (0.7 here, its windows' size) instead of the library's 0.8. The fake
+// ffmpeg fails where vidstab_zoom runs and says the zoom it was given.
+TEST(CompareCli, PeersTakeTheCropOfTheNamedMethod)
+{
+    const std::string bin = shake_test::temp_dir("zoom_ffmpeg_bin");
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin + "/ffmpeg");
+        script << "#!/bin/sh\ncase \"$*\" in *vidstab_zoom.mkv*) echo \"$*\" | grep -o 'zoom=[0-9.]*' >&2; "
+                  "exit 3;; esac\nexit 0\n";
+    }
+    fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+    const std::string clip = make_clip("peers_crop_clip");
+    const std::string other = make_clip("peers_crop_other");
+    std::ofstream csv(other + "/frames.csv");
+    csv << "frame,time_s,window_x,window_y,window_w,window_h,state,library_us\n";
+    for (int k = 0; k < 8; ++k)
+        csv << k << ',' << k / 30.0 << ",30,22,140,105,full,500\n";
+    csv.close();
+    const std::string path = bin + ":/usr/bin:/bin";
+    expect_one_error_line(run_compare({clip, "--method", "tuned=" + other, "--peers-crop-of", "tuned"}, path), 1,
+                          "ffmpeg (vidstab_zoom pass 2) failed with exit status 3: zoom=30.000");
+    expect_one_error_line(run_compare({clip, "--method", "tuned=" + other}, path), 1,
+                          "ffmpeg (vidstab_zoom pass 2) failed with exit status 3: zoom=20.000");
 }
 
 std::vector<std::string> fields(const std::string &line)

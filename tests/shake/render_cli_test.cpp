@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,30 @@ TEST(eis_render, writes_the_clip_of_a_still_camera)
         cv::Mat crop;
         cv::resize(input(cv::Rect(32, 24, 256, 192)), crop, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
         EXPECT_GE(cv::PSNR(library, crop), 40.0) << name;
+    }
+    fs::remove_all(clip);
+}
+
+// A clip rendered again into the same folder holds only the new frames:
+// a shorter clip must not end with the old one's, and the metrics read
+// every frame_*.png of a folder. Other files stay.
+TEST(eis_render, clears_the_frames_of_an_earlier_rendering)
+{
+    std::string clip = temp_path("rerender_clip");
+    const std::string trace = still_trace_file("rerender.csv", 0.3);
+    ASSERT_EQ(run_tool({trace, "--out", clip, "--setup", small_setup_file(), "--frames", "4"}).exit_code, 0);
+    std::ofstream(clip + "/input/notes.txt") << "kept\n";
+    run_result r = run_tool({trace, "--out", clip, "--setup", small_setup_file(), "--frames", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char *folder : {"/input", "/library"}) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry &e : fs::directory_iterator(clip + folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"frame_00000.png", "frame_00001.png"};
+        if (std::string(folder) == "/input")
+            expected.push_back("notes.txt");
+        EXPECT_EQ(names, expected) << folder;
     }
     fs::remove_all(clip);
 }

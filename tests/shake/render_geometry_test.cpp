@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera_geometry.h"
+#include "clip_render.h"
 #include "orientation_track.h"
 #include "render_support.h"
 #include "replay_error.h"
@@ -91,6 +92,26 @@ TEST(orientation_track, holds_the_end_rates_beyond_the_trace)
     one.time_s = {0.0};
     one.gx = one.gy = one.gz = {0.0};
     EXPECT_THROW(orientation_track{one}, replay_error);
+}
+
+// Repeating a trace that ends turned: looped, the turn adds up copy after
+// copy; bounced, every backward copy brings the camera back to the start.
+TEST(repeated_traces, bounced_swings_back_where_looped_keeps_turning)
+{
+    const gyro_trace t = ramp(2, 0.6); // turns 0.3 rad in its second
+    const gyro_trace looped = looped_trace(t, 3.5);
+    const gyro_trace bounced = bounced_trace(t, 3.5);
+    ASSERT_GE(bounced.time_s.back(), 3.5);
+    ASSERT_EQ(bounced.time_s.size(), 4 * t.time_s.size());
+    orientation_track loop_track(looped), bounce_track(bounced);
+    const double copy_s = 1.01; // one copy and the step to the next
+    for (int copies = 1; copies <= 4; ++copies) {
+        SCOPED_TRACE(copies);
+        const double end = copies * copy_s - 0.01;
+        // Each step between copies ramps the rate from 0.6 back to 0 in 0.01 s.
+        EXPECT_NEAR(rotation_angle(loop_track.at(end)), copies * 0.3 + (copies - 1) * 0.003, 1e-9);
+        EXPECT_NEAR(rotation_angle(bounce_track.at(end)), copies % 2 ? 0.3 : 0.0, 1e-9);
+    }
 }
 
 struct timing_case {

@@ -71,6 +71,24 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
         EXPECT_FALSE(read_text_file(scratch_path("tune_cli", std::string("tuned-report/") + file)).empty()) << file;
 }
 
+// fusion's trace, bounced: every fixed set-up either loses the window or
+// wobbles more than the default; the margin policy does neither, so the
+// tuned set-up is the policy's, and the report says why.
+TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
+{
+    const std::string out = scratch_path("tune_cli", "fusion.json");
+    program_result r = run_tool({tune_tool},
+                                with({SHAKE_GYRO_DATA_DIR "/fusion.csv", "--seconds", "3", "--bounce", "--out", out,
+                                      "--policy"},
+                                     quick),
+                                "tune_cli");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("no set-up with fixed filters meets the constraints"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the tuned set-up is the policy's"), std::string::npos) << r.out;
+    EXPECT_NE(read_text_file(out).find("margin_policy"), std::string::npos);
+    EXPECT_EQ(read_text_file(out), read_text_file(scratch_path("tune_cli", "fusion.policy.json")));
+}
+
 struct error_case {
     const char *name;
     std::vector<std::string> args; // after the trace
@@ -106,9 +124,12 @@ TEST(tune_cli, bad_input_gets_one_line_and_exit_status_1)
             << c.name << ": " << r.err;
         EXPECT_TRUE(read_text_file(out).empty()) << c.name;
     }
-    program_result usage = run_tool({tune_tool}, {shake}, "tune_cli");
-    EXPECT_EQ(usage.exit_code, 2);
-    EXPECT_EQ(line_count(usage.err), 1u) << usage.err;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{shake},
+                                                 {shake, "--out", out, "--bounce"}}) { // --bounce needs --seconds
+        program_result usage = run_tool({tune_tool}, args, "tune_cli");
+        EXPECT_EQ(usage.exit_code, 2) << args.back();
+        EXPECT_EQ(line_count(usage.err), 1u) << usage.err;
+    }
 }
 
 } // namespace

@@ -155,12 +155,15 @@ TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
 {
     const frame_control_settings s = parse_frame_control(
         R"({"vin_frame_rate": 30, "frame_control": {"adaptive_filter": true,
-            "margin_policy": {"short_scale": 8, "start": 0.2, "full": 0.7, "gain_step": 0.25}}})",
+            "margin_policy": {"short_scale": 8, "start": 0.2, "full": 0.7, "gain_step": 0.25, "lead": 3}}})",
         "f.json");
     EXPECT_TRUE(s.adaptive_filter);
     EXPECT_TRUE(s.policy.enabled);
     EXPECT_EQ(s.policy.short_scale, 8);
     EXPECT_EQ(s.policy.full, 0.7);
+    EXPECT_EQ(s.policy.lead, 3);
+    EXPECT_EQ(parse_frame_control(R"({"frame_control": {"margin_policy": {}}})", "f.json").policy.lead, 0)
+        << "a policy written before the look-ahead existed acts as it did";
     EXPECT_FALSE(parse_frame_control(R"({"smooth_window": 4})", "f.json").policy.enabled);
 
     const std::pair<const char *, const char *> bad[] = {
@@ -170,6 +173,7 @@ TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
         {R"({"frame_control": {"margin_policy": {"start": 0.9, "full": 0.5}}})", "needs 0 <= start < full <= 1"},
         {R"({"frame_control": {"margin_policy": {"short_scale": 0}}})", "short_scale\" must lie in 1 .. 65535"},
         {R"({"frame_control": {"margin_policy": {"gain_step": 0}}})", "gain_step\" must lie in (0, 1]"},
+        {R"({"frame_control": {"margin_policy": {"lead": -1}}})", "lead\" must lie in 0 .. 30"},
     };
     for (const auto &[text, message] : bad) {
         try {
@@ -203,6 +207,46 @@ TEST(frame_control, margin_use_runs_from_the_centre_to_the_edge)
     w.input_offset_x = 192;
     w.input_offset_y = 108;
     EXPECT_EQ(window_margin_use(w, s).horizontal, 1.0);
+}
+
+// The look-ahead: a window running towards the edge gets the short filter
+// while it still has margin; a window at rest gets what it gets without.
+TEST(frame_control, lead_shortens_the_filters_of_a_window_running_out_of_margin)
+{
+    eis_setup_info s{};
+    s.premain = {1920, 1080};
+    s.eis_output_width = 1536; // 192 px of margin each side
+    s.eis_output_height = 864;
+    s.filter_scale_yaw = 4096;
+    s.smooth_window = 4; // keeps its smoothing: the policy sets the scales only
+    frame_control_settings settings;
+    settings.policy.enabled = true;
+    settings.policy.short_scale = 16;
+    settings.policy.start = 0.5;
+    settings.policy.full = 0.85;
+    auto yaw_scale_after = [&](double lead, std::initializer_list<int> offsets) {
+        settings.policy.lead = lead;
+        frame_control control(settings, s);
+        warp_descriptor w{};
+        w.hor_table_info.enable = w.ver_table_info.enable = 1;
+        w.input_width = 1536;
+        w.input_height = 864;
+        w.input_offset_y = 108;
+        for (int x : offsets) {
+            w.input_offset_x = static_cast<uint32_t>(x);
+            control.after_warp(w);
+        }
+        eis_tuning_block tuning{};
+        control.before_fetch(tuning);
+        return tuning.filter_scale_yaw;
+    };
+    // 0.4 of the margin used, then 0.5: 0.1 more every frame.
+    EXPECT_EQ(yaw_scale_after(0, {115, 96}), 4096);
+    EXPECT_EQ(yaw_scale_after(4, {115, 96}), 16) << "0.5 + 4 x 0.1 is beyond `full`";
+    EXPECT_EQ(yaw_scale_after(4, {96, 96}), 4096);
+    // 0.8, then 0.7: coming back, the window looks further from the edge.
+    EXPECT_LT(yaw_scale_after(0, {38, 58}), 1024);
+    EXPECT_EQ(yaw_scale_after(4, {38, 58}), 4096);
 }
 
 } // namespace

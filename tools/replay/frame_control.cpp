@@ -41,13 +41,16 @@ margin_policy_settings parse_policy(const json &p, const std::string &source)
 {
     if (!p.is_object())
         bad(source, "margin_policy", "must be an object, got " + quote_for_message(p.dump()));
-    only_keys(p, {"short_scale", "start", "full", "gain_step"}, source, "margin_policy.");
+    only_keys(p, {"short_scale", "start", "full", "gain_step", "lead"}, source, "margin_policy.");
     margin_policy_settings s;
     s.enabled = true;
     s.short_scale = number(p, "short_scale", s.short_scale, source, "margin_policy.");
     s.start = number(p, "start", s.start, source, "margin_policy.");
     s.full = number(p, "full", s.full, source, "margin_policy.");
     s.gain_step = number(p, "gain_step", s.gain_step, source, "margin_policy.");
+    s.lead = number(p, "lead", s.lead, source, "margin_policy.");
+    if (!(s.lead >= 0.0 && s.lead <= 30.0))
+        bad(source, "margin_policy.lead", "must lie in 0 .. 30");
     if (!(s.gain_step > 0.0 && s.gain_step <= 1.0))
         bad(source, "margin_policy.gain_step", "must lie in (0, 1]");
     if (s.short_scale < 1.0 || s.short_scale > 65535.0)
@@ -106,7 +109,8 @@ std::string frame_control_json(const frame_control_settings &settings)
         fc["margin_policy"] = {{"short_scale", settings.policy.short_scale},
                                {"start", settings.policy.start},
                                {"full", settings.policy.full},
-                               {"gain_step", settings.policy.gain_step}};
+                               {"gain_step", settings.policy.gain_step},
+                               {"lead", settings.policy.lead}};
     return fc.dump();
 }
 
@@ -137,7 +141,9 @@ void frame_control::before_fetch(eis_tuning_block &tuning)
         return;
     // Geometric between the long and the short scale: equal steps of the
     // margin change the bias filter's time constant by equal factors.
-    const double use[3] = {use_.horizontal, use_.vertical, std::max(use_.horizontal, use_.vertical)};
+    auto ahead = [&](double now, double before) { return std::clamp(now + p.lead * (now - before), 0.0, 1.0); };
+    const double h = ahead(use_.horizontal, last_use_.horizontal), v = ahead(use_.vertical, last_use_.vertical);
+    const double use[3] = {h, v, std::max(h, v)};
     const bool fades = setup_.smooth_window == 0;
     uint16_t scale[3];
     for (int a = 0; a < 3; ++a) {
@@ -169,5 +175,6 @@ void frame_control::before_fetch(eis_tuning_block &tuning)
 
 void frame_control::after_warp(const warp_descriptor &warp)
 {
+    last_use_ = use_;
     use_ = window_margin_use(warp, setup_);
 }

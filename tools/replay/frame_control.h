@@ -8,13 +8,15 @@
 //
 //   "frame_control": {
 //     "adaptive_filter": true,
-//     "margin_policy": {"short_scale": 16, "start": 0.3, "full": 0.9, "gain_step": 0.1}
+//     "margin_policy": {"short_scale": 16, "start": 0.3, "full": 0.9, "gain_step": 0.1, "lead": 4}
 //   }
 //
-// Margin policy. Let t be the share of the margin the input window uses,
-// mapped from [start, full] onto [0, 1] (yaw reads the horizontal margin,
-// pitch the vertical one, rotate the larger; after a default window, the
-// window having left the picture, t is 1). Then, per axis:
+// Margin policy. Let u be the share of the margin the input window uses
+// (yaw reads the horizontal margin, pitch the vertical one, rotate the
+// larger; after a default window, the window having left the picture, u is
+// 1), looked `lead` frames ahead at its last rate of change, so that a pan
+// that eats the margin fast is answered before the window gets there; t is
+// that share mapped from [start, full] onto [0, 1]. Then, per axis:
 //
 // - the filter scale falls geometrically from the set-up's (the long one)
 //   to short_scale as t grows, so that the correction stops building lag
@@ -47,6 +49,7 @@ struct margin_policy_settings {
     double start = 0.3;        // margin share below which the long scales hold, 0 <= start < full
     double full = 0.9;         // margin share from which the short scale holds, <= 1
     double gain_step = 0.1;    // largest change of the fade per frame, > 0
+    double lead = 0.0;         // frames the margin share is looked ahead, 0 .. 30
 };
 
 struct frame_control_settings {
@@ -95,4 +98,5 @@ class frame_control {
     double fade_[3] = {0, 0, 0}; // the smoothing gain handed over with the last frame
     bool cleared_[3] = {false, false, false}; // angle cleared since the axis last faded out
     margin_use use_;
+    margin_use last_use_; // the share one warp before, for its rate of change
 };

@@ -42,6 +42,7 @@ struct options {
     std::string policy_out_path;
     std::string report_dir;
     double seconds = 0;
+    bool bounce = false;
     double exposure_ms = 10.0;
     double path_sigma_s = shake::path_sigma_s; // as the shake lab's smooth path
     bool verbose = false;
@@ -88,7 +89,7 @@ tune::tune_problem load_problem(const options &opt)
     for (const std::string &path : opt.traces)
         traces.push_back({path, read_trace_file(path)});
     return tune::make_problem(opt.setup_path.empty() ? "" : read_setup_text(opt.setup_path), opt.setup_path,
-                              std::move(traces), opt.seconds, opt.exposure_ms, opt.path_sigma_s);
+                              std::move(traces), opt.seconds, opt.exposure_ms, opt.path_sigma_s, opt.bounce);
 }
 
 int tune_command(options &opt)
@@ -191,10 +192,14 @@ int command_line(int argc, char **argv)
                    "take the largest crop whose score is within this share of the best (default 0.05)")
         ->check(CLI::Range(0.0, 10.0))
         ->type_name("T");
-    app.add_option("--seconds", opt.seconds,
+    CLI::Option *seconds = app.add_option("--seconds", opt.seconds,
                    "tune on S seconds of each trace, repeated as needed (default: as recorded)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("S");
+    app.add_flag("--bounce", opt.bounce,
+                 "with --seconds, play every other copy of the trace backwards, as eis-render --bounce "
+                 "(default: loop it, as eis-render --loop)")
+        ->needs(seconds);
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");

@@ -20,7 +20,7 @@
 namespace tune {
 
 tune_problem make_problem(const std::string &base_json, const std::string &source, std::vector<named_trace> traces,
-                          double seconds, double exposure_ms, double path_sigma_s)
+                          double seconds, double exposure_ms, double path_sigma_s, bool bounce)
 {
     tune_problem problem;
     problem.base = default_setup();
@@ -39,7 +39,9 @@ tune_problem make_problem(const std::string &base_json, const std::string &sourc
         t.trace = std::move(given.trace);
         uint32_t wanted = 0;
         if (seconds > 0) {
-            t.trace = shake::looped_trace(t.trace, seconds + 1.0 / s.vin_frame_rate);
+            // As eis-render repeats it, so that the tuning sees the motion that is rendered.
+            const double length = seconds + 1.0 / s.vin_frame_rate;
+            t.trace = bounce ? shake::bounced_trace(t.trace, length) : shake::looped_trace(t.trace, length);
             wanted = static_cast<uint32_t>(std::max(1.0, std::round(seconds * s.vin_frame_rate)));
         }
         try {

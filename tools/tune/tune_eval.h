@@ -48,12 +48,13 @@ struct named_trace {
 };
 
 // The problem of tuning the base set-up (its JSON text, empty for the
-// defaults; source names it in messages) on the traces, each looped to
-// `seconds` when that is positive. Throws replay_error for a set-up the
+// defaults; source names it in messages) on the traces, each repeated to
+// `seconds` when that is positive: looped, or with `bounce` every other copy
+// played backwards (as eis-render --loop and --bounce). Throws replay_error for a set-up the
 // tools cannot read or that describes no camera, and for a trace without
 // two whole frames. The library is not called.
 tune_problem make_problem(const std::string &base_json, const std::string &source, std::vector<named_trace> traces,
-                          double seconds, double exposure_ms, double path_sigma_s);
+                          double seconds, double exposure_ms, double path_sigma_s, bool bounce = false);
 
 // Replays trace `trace` with the knobs and measures the output. Runs the
 // library: call it only in a process of its own. Throws replay_error.

@@ -51,12 +51,12 @@ std::string knobs_key(const knobs &k)
 {
     char key[256];
     const bool smooth = k.smooth_window > 0;
-    std::snprintf(key, sizeof key, "%d/%d/%d w%d g%.4f k%d v%d a%d c%dx%d p%d %.2f %.4f %.4f %.4f", k.scale[0],
+    std::snprintf(key, sizeof key, "%d/%d/%d w%d g%.4f k%d v%d a%d c%dx%d p%d %.2f %.4f %.4f %.4f %.2f", k.scale[0],
                   k.scale[1], k.scale[2], k.smooth_window, smooth ? k.smooth_gain : 1.0,
                   smooth ? k.smooth_steepness : 16, k.vibration_detect, k.vibration_detect && k.adaptive_filter,
                   k.crop_width, k.crop_height, k.policy.enabled, k.policy.enabled ? k.policy.short_scale : 0.0,
                   k.policy.enabled ? k.policy.start : 0.0, k.policy.enabled ? k.policy.full : 0.0,
-                  k.policy.enabled ? k.policy.gain_step : 0.0);
+                  k.policy.enabled ? k.policy.gain_step : 0.0, k.policy.enabled ? k.policy.lead : 0.0);
     return key;
 }
 
@@ -112,8 +112,8 @@ std::string describe(const knobs &k, const eis_setup_info &setup)
                       k.smooth_steepness);
     char policy[96] = "";
     if (k.policy.enabled)
-        std::snprintf(policy, sizeof policy, ", policy short %.0f margin %.2f..%.2f fade %.2f",
-                      k.policy.short_scale, k.policy.start, k.policy.full, k.policy.gain_step);
+        std::snprintf(policy, sizeof policy, ", policy short %.0f margin %.2f..%.2f fade %.3f lead %.1f",
+                      k.policy.short_scale, k.policy.start, k.policy.full, k.policy.gain_step, k.policy.lead);
     std::snprintf(text, sizeof text, "scales %d/%d/%d, %s, %s, crop %dx%d (%.3f)%s", k.scale[0], k.scale[1],
                   k.scale[2], smoothing,
                   k.vibration_detect ? (k.adaptive_filter ? "vibration+adaptive" : "vibration") : "no vibration",

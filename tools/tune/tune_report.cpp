@@ -123,6 +123,10 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
     }
     for (size_t c = 1; c < columns.size(); ++c)
         out << names[c] << ": " << describe(columns[c]->k, problem.base) << "\n";
+    if (result.only_policy_meets)
+        out << "note: no set-up with fixed filters meets the constraints (the closest, " << fallback_text(*result.fixed_closest)
+            << " default windows, wobble " << fixed(result.fixed_closest->wobble_px, 3) << " px: "
+            << describe(result.fixed_closest->k, problem.base) << "); the tuned set-up is the policy's\n";
 
     out << "\nbest candidates\n";
     std::vector<const evaluation *> ranked;
@@ -163,14 +167,15 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
           << e.k.adaptive_filter << ',' << crop_ratio(e.k, setup) << ',' << e.k.policy.enabled << ','
           << (e.k.policy.enabled ? e.k.policy.short_scale : 0) << ',' << (e.k.policy.enabled ? e.k.policy.start : 0)
           << ',' << (e.k.policy.enabled ? e.k.policy.full : 0) << ','
-          << (e.k.policy.enabled ? e.k.policy.gain_step : 0) << ',' << e.score << ',' << e.fallback_share << ','
+          << (e.k.policy.enabled ? e.k.policy.gain_step : 0) << ',' << (e.k.policy.enabled ? e.k.policy.lead : 0)
+          << ',' << e.score << ',' << e.fallback_share << ','
           << over_traces(e, [](S m) { return m.motion_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.jitter_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.deviation_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.wobble_mean_px; }) << '\n';
     };
     const char *header = "scale_yaw,scale_pitch,scale_rotate,smooth_window,smooth_gain,smooth_steepness,"
-                         "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,"
+                         "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,policy_lead,"
                          "score,fallback_share,motion_mean_px,jitter_mean_px,deviation_mean_px,wobble_mean_px";
     {
         std::ofstream f = open("candidates.csv");

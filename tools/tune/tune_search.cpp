@@ -61,7 +61,7 @@ struct point {
     int window = 0, gain = 4, steepness = 3, flags = 0;
     crop_size crop;
     bool policy = false;
-    double log2_short = 4, start = 0.3, full = 0.9, log2_fade = -3.32;
+    double log2_short = 4, start = 0.3, full = 0.9, log2_fade = -3.32, lead = 0;
 };
 
 int scale_of(double log2_value)
@@ -84,9 +84,11 @@ knobs knobs_at(const point &p)
     k.policy.enabled = p.policy;
     if (p.policy) {
         k.policy.short_scale = scale_of(p.log2_short);
-        k.policy.start = p.start;
-        k.policy.full = p.full;
+        // On a grid of 0.001, so that the written file reads 0.9 rather than 0.8999999999999999.
+        k.policy.start = std::round(p.start * 1000) / 1000;
+        k.policy.full = std::round(p.full * 1000) / 1000;
         k.policy.gain_step = std::round(std::exp2(p.log2_fade) * 1000) / 1000;
+        k.policy.lead = p.lead;
     }
     return k;
 }
@@ -107,6 +109,7 @@ point point_of(const knobs &k, const crop_size &crop)
         p.start = k.policy.start;
         p.full = k.policy.full;
         p.log2_fade = std::log2(k.policy.gain_step);
+        p.lead = k.policy.lead;
     }
     return p;
 }
@@ -153,6 +156,11 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
         for (double d : {-scale_step, scale_step}) {
             point q = p;
             q.log2_fade = std::clamp(q.log2_fade + d, -10.0, 0.0);
+            add(q);
+        }
+        for (double d : {-scale_step, scale_step}) {
+            point q = p;
+            q.lead = std::clamp(q.lead + 2 * d, 0.0, 30.0); // frames
             add(q);
         }
         const double share_step = std::max(0.025, scale_step * 0.1);
@@ -283,9 +291,9 @@ std::string constraint_message(const evaluator &eval, const search_options &o, c
     char text[400];
     std::snprintf(text, sizeof text,
                   "no candidate meets --max-fallback %.3f (default windows on at most %.1f %% of the frames): "
-                  "the fewest reached were %.1f %% with %s (try a smaller --min-crop or --policy)",
+                  "the fewest reached were %.1f %% with %s (try a smaller --min-crop%s)",
                   o.max_fallback, 100 * o.max_fallback, 100 * least->fallback_share,
-                  describe(least->k, problem.base).c_str());
+                  describe(least->k, problem.base).c_str(), o.policy ? "" : " or --policy");
     return text;
 }
 
@@ -485,18 +493,20 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
             for (double longer : {0.0, 2.0, 4.0})
                 for (double log2_short : {3.0, 5.0, max_log2_scale})
                     for (double start_share : {0.2, 0.5, 0.8, 0.95})
-                        for (double fade : {-10.0, -3.32, -1.0}) {
-                            point p = b.at;
-                            for (double &x : p.log2_scale)
-                                x = std::min(max_log2_scale, x + longer);
-                            p.policy = true;
-                            p.log2_short = log2_short;
-                            p.start = start_share;
-                            p.full = std::min(1.0, start_share + 0.4);
-                            p.log2_fade = fade;
-                            starts.push_back(p);
-                            first.push_back(knobs_at(p));
-                        }
+                        for (double fade : {-10.0, -3.32, -1.0})
+                            for (double lead : {0.0, 4.0}) {
+                                point p = b.at;
+                                for (double &x : p.log2_scale)
+                                    x = std::min(max_log2_scale, x + longer);
+                                p.policy = true;
+                                p.log2_short = log2_short;
+                                p.start = start_share;
+                                p.full = std::min(1.0, start_share + 0.4);
+                                p.log2_fade = fade;
+                                p.lead = lead;
+                                starts.push_back(p);
+                                first.push_back(knobs_at(p));
+                            }
         got = eval.run(first, "policy");
         std::vector<branch> with_policy;
         const size_t starts_per_crop = got.size() / branches.size();
@@ -545,6 +555,13 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         result.held_out_mean = sum / static_cast<double>(traces);
     }
 
+    if (result.best != nullptr && !result.best->feasible && result.policy != nullptr && result.policy->feasible) {
+        // Fixed filters cannot keep the window in the picture here and the
+        // policy can: a camera needs a set-up that works, so the policy's is it.
+        result.fixed_closest = result.best;
+        result.best = result.policy;
+        result.only_policy_meets = true;
+    }
     if (result.best == nullptr || !result.best->feasible)
         throw replay_error(constraint_message(eval, o, problem, *result.base));
     return result;

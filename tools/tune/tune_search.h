@@ -91,6 +91,10 @@ struct search_result {
     const evaluation *base = nullptr;
     const evaluation *best = nullptr;   // the tuned set-up
     const evaluation *policy = nullptr; // the tuned set-up with the margin policy (options.policy)
+    // No fixed set-up met the constraints and the policy did: best is the
+    // policy's set-up too (the fixed one that came closest is fixed_closest).
+    bool only_policy_meets = false;
+    const evaluation *fixed_closest = nullptr;
     std::vector<const evaluation *> best_per_crop; // the trade-off curve
     std::vector<double> held_out_score;            // per trace (several traces)
     double held_out_mean = 0;

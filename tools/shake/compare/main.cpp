@@ -51,6 +51,7 @@ struct options {
     int reference_frames = 12;
     bool verbose = false;
     std::vector<std::string> methods; // NAME=CLIP: the library output of another clip of the same input
+    std::string peers_crop_of;        // a --method NAME whose crop the zoomed peers take; empty: the library's
 };
 
 // Measuring jobs run on a few threads while ffmpeg runs on the main thread.
@@ -216,6 +217,11 @@ class comparison_run {
             throw shake::metrics_error("cannot read the first input picture of " + clip.input);
         const shake::reference_frames ref = shake::sample_reference(clip.input, opt_.reference_frames);
 
+        if (!opt_.peers_crop_of.empty() &&
+            std::none_of(opt_.methods.begin(), opt_.methods.end(), [&](const std::string &m) {
+                return m.rfind(opt_.peers_crop_of + "=", 0) == 0;
+            }))
+            throw shake::metrics_error("--peers-crop-of " + opt_.peers_crop_of + ": no --method row of that name");
         const unsigned threads = opt_.jobs ? opt_.jobs : std::max(1u, std::thread::hardware_concurrency());
         job_pool pool(threads);
         measure(pool, "input", clip.input, fps, nullptr);
@@ -233,7 +239,7 @@ class comparison_run {
             in.fps = fps;
             in.width = first.cols;
             in.height = first.rows;
-            in.crop_ratio = library_crop(clip.dir, frames, first.cols, first.rows);
+            in.crop_ratio = peers_crop(clip, frames, first.cols, first.rows);
             in.ffmpeg = ffmpeg;
             const double decode_s = run_ffmpeg(shake::decode_baseline(in), clip.work, ref.count).cpu_s;
             const double encode_s = run_ffmpeg(shake::encode_baseline(in), clip.work, ref.count).cpu_s;
@@ -270,6 +276,19 @@ class comparison_run {
     }
 
   private:
+    // The crop the zoomed peers are given: the library's, or that of the
+    // --method clip named by --peers-crop-of, so that a tuned set-up with
+    // another crop is compared with the peers at its own.
+    double peers_crop(const clip_paths &clip, const std::vector<shake::clip_frame> &frames, int width, int height)
+    {
+        if (opt_.peers_crop_of.empty())
+            return library_crop(clip.dir, frames, width, height);
+        for (const auto &[name, dir] : extra_)
+            if (name == opt_.peers_crop_of)
+                return library_crop(dir, shake::read_clip_frames(dir + "/frames.csv"), width, height);
+        return library_crop(clip.dir, frames, width, height); // not reached: the name was checked first
+    }
+
     // Another rendering of the same input with another set-up: its library
     // output is measured as one more method.
     void add_method(job_pool &pool, const std::string &method, double fps, const shake::reference_frames &ref)
@@ -495,6 +514,10 @@ int command_line(int argc, char **argv)
                    "NAME=CLIP: also measure CLIP's library output (a rendering of the same trace with "
                    "another set-up) as method NAME")
         ->type_name("NAME=CLIP");
+    app.add_option("--peers-crop-of", opt.peers_crop_of,
+                   "give vidstab_zoom and deshake_zoom the crop of the --method row NAME (default: the "
+                   "library's), to compare that set-up with the peers at equal crop")
+        ->type_name("NAME");
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
     set_library_log_level(opt.verbose);

@@ -64,12 +64,7 @@ gyro_trace looped_trace(const gyro_trace &trace, double seconds)
     return out;
 }
 
-namespace {
-
-// The trace forward, then backward in time with its rates reversed, and so
-// on, until it lasts at least `seconds`: the camera swings back where it
-// came from, so that a trace that pans stays in front of the scene.
-gyro_trace bounced(const gyro_trace &trace, double seconds)
+gyro_trace bounced_trace(const gyro_trace &trace, double seconds)
 {
     size_t n = trace.time_s.size();
     double t0 = trace.time_s.front(), t1 = trace.time_s.back();
@@ -91,6 +86,8 @@ gyro_trace bounced(const gyro_trace &trace, double seconds)
     return out;
 }
 
+namespace {
+
 int worker_count(int threads)
 {
     return threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -104,14 +101,28 @@ uint32_t frames_wanted(const render_options &opt, double fps)
     return static_cast<uint32_t>(std::max(1.0, std::round(opt.seconds * fps)));
 }
 
+bool is_frame_file(const fs::path &file)
+{
+    const std::string name = file.filename().string();
+    return name.size() == frame_name(0).size() && name.rfind("frame_", 0) == 0 &&
+           name.compare(name.size() - 4, 4, ".png") == 0 &&
+           std::all_of(name.begin() + 6, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The picture folders, emptied of the frames of an earlier rendering: a
+// shorter clip, or a frame that now gets no warp, must not show an old one.
 void make_clip_directories(const std::string &dir)
 {
-    std::error_code ec;
-    fs::create_directories(fs::path(dir) / "input", ec);
-    if (!ec)
-        fs::create_directories(fs::path(dir) / "library", ec);
-    if (ec)
-        throw replay_error("cannot create " + quote_for_message(dir) + ": " + ec.message());
+    for (const char *folder : {"input", "library"}) {
+        const fs::path path = fs::path(dir) / folder;
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            if (is_frame_file(it->path()))
+                fs::remove(it->path(), ec);
+        if (ec)
+            throw replay_error("cannot prepare " + quote_for_message(path.string()) + ": " + ec.message());
+    }
 }
 
 struct library_pass {
@@ -272,7 +283,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
     if (opt.bounce && wanted > 0)
-        trace = bounced(trace, (wanted + 1) / setup.vin_frame_rate);
+        trace = bounced_trace(trace, (wanted + 1) / setup.vin_frame_rate);
     else if (opt.loop && wanted > 0)
         trace = looped_trace(trace, (wanted + 1) / setup.vin_frame_rate);
     const gyro_trace motion = apply_gyro_correction(trace, truth.correction);

@@ -44,6 +44,11 @@ struct render_summary {
 // The trace played again and again, each copy starting one mean sample
 // interval after the last one ends, until it lasts at least `seconds`.
 gyro_trace looped_trace(const gyro_trace &trace, double seconds);
+// The trace forward, then backward in time with its rates reversed, and so
+// on, until it lasts at least `seconds`: the camera swings back where it
+// came from, so that a trace that does not end where it starts stays in
+// front of the scene instead of becoming a steady pan.
+gyro_trace bounced_trace(const gyro_trace &trace, double seconds);
 
 // The file name of frame k in a clip's picture folders: frame_00000.png on.
 std::string frame_name(int k);
