@@ -3,6 +3,7 @@
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "warp/lens_model.h"
+#include "warp/source_columns.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitc
     return above_tolerance(rr) ? yr * lens_to_image(lens, f, rr) / rr : 0.0f;
 }
 
+float row_without_pitch(const pitch_terms &p, double src_y)
+{
+    return static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
+}
+
 double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
                           const pitch_terms &p, bool skip_lens, float f, double x1, double src_y)
 {
@@ -64,33 +70,11 @@ double provisional_column(const lens_lut &lens, float output_scale_x, const rota
     const double sr = rec.rotate_sin;
     const double cr = rec.rotate_cos;
     const double scale_x = output_scale_x;
-    // Pitch removed.
-    float q = static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
+    const float q = row_without_pitch(p, src_y);
     if (skip_lens) {
         float xf = static_cast<float>(scale_x * x1);
         float u = static_cast<float>((xf + df * ty) / (1.0 - xf * ty / df));
         return u / cr + rec.rotate_tan * q;
     }
-    double xs1 = scale_x * x1;
-    float xf = static_cast<float>(xs1);
-    float v = static_cast<float>((q - xs1 * sr) / cr);
-    float r1 = sqrt_f(xf * xf + v * v);
-    float xi = 0.0f;
-    float vi = 0.0f;
-    double scale = 0.0; // radial scale of the lens correction
-    if (above_tolerance(r1)) {
-        float big_r1 = lens_to_ideal(lens, f, r1);
-        xi = big_r1 * xf / r1;
-        vi = big_r1 * v / r1;
-        scale = static_cast<double>(big_r1) / r1;
-    }
-    float u = static_cast<float>((xi + df * ty) / (1.0 - ty * xi / df));
-    // The roll turns the ideal point, whose row is the source row scaled by
-    // the lens correction, as the horizontal table does: with the plain
-    // source row the search's bound and the table disagree by up to a few
-    // pixels at the corners.
-    float w = static_cast<float>((u + sr * (scale * src_y)) / cr);
-    float r2 = sqrt_f(w * w + vi * vi);
-    return above_tolerance(r2) ? w * lens_to_image(lens, f, r2) / r2 : 0.0f;
+    return lens_source_column(lens, f, output_scale_x, ty, sr, cr, x1, src_y, q);
 }
-

@@ -24,8 +24,13 @@ void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float 
 float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
                     float f, float xs, float ys);
 
+// A source row src_y with the chosen record's pitch removed, by the tangent
+// subtraction rule.
+float row_without_pitch(const pitch_terms &p, double src_y);
+
 // The provisional source column of the horizontal grid's point x1 on the
 // source row src_y, under the chosen record; output_scale_x is the EIS
 // output width over the main width.
 double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
                           const pitch_terms &p, bool skip_lens, float f, double x1, double src_y);
+

@@ -5,6 +5,7 @@
 
 #include "shared/tolerance.h"
 #include "warp/record_search.h"
+#include "warp/source_columns.h"
 #include "warp/source_rows.h"
 
 namespace {
@@ -123,6 +124,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     // of a pass do not wait for one another.
     int32_t chosen[max_grid_cols];
     pitch_terms terms[max_grid_cols];
+    double columns[max_grid_cols];
+    column_batch batch;
     for (int32_t r = first; r < end; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
             warp_point &vp = warp.ver_points[r][c];
@@ -138,14 +141,29 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
             vp.src_y = choice.row;
             b.add_row(choice.row);
         }
+        const warp_point *ver_row = warp.ver_points[r];
+        warp_point *hor_row = warp.hor_points[r];
+        if (skip_lens) {
+            for (int32_t c = 0; c < cols; ++c)
+                columns[c] = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens, f,
+                                                hor_row[c].x, ver_row[c].src_y);
+        } else {
+            batch.count = cols;
+            for (int32_t c = 0; c < cols; ++c) {
+                const rotation_record &rec = frame.records[chosen[c]];
+                batch.x[c] = hor_row[c].x;
+                batch.y[c] = ver_row[c].src_y;
+                batch.q[c] = row_without_pitch(terms[c], ver_row[c].src_y);
+                batch.ty[c] = rec.yaw_tan;
+                batch.sr[c] = rec.rotate_sin;
+                batch.cr[c] = rec.rotate_cos;
+            }
+            lens_source_columns(lens, f, scale_x, batch, columns);
+        }
         for (int32_t c = 0; c < cols; ++c) {
-            const double chosen_row = warp.ver_points[r][c].src_y;
-            warp_point &hp = warp.hor_points[r][c];
-            double column = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens,
-                                               f, hp.x, chosen_row);
-            b.add_col(column);
-            hp.y = chosen_row;
-            hp.src_x = column;
+            b.add_col(columns[c]);
+            hor_row[c].y = ver_row[c].src_y;
+            hor_row[c].src_x = columns[c];
         }
     }
     bounds.top = b.min_row;
