@@ -1,5 +1,6 @@
-// Compares tan_lanes and atan_lanes with tan_f and atan_f, bit for bit, on
-// every float (or on a range of float bit patterns), on four threads:
+// Compares tan_lanes, atan_lanes and sqrt_lanes with tan_f, atan_f and
+// sqrt_f, bit for bit, on every float (or on a range of float bit
+// patterns), on four threads:
 //
 //   lanes_check                 all 2^32 floats (a few minutes on x86-64)
 //   lanes_check FIRST COUNT     COUNT patterns from FIRST (hex or decimal)
@@ -49,11 +50,14 @@ void check_range(uint64_t first, uint64_t count)
         const lanes_f x{a, b};
         const lanes_f t = tan_lanes(x);
         const lanes_f at = atan_lanes(x);
+        const lanes_f root = sqrt_lanes(x);
         for (int k = 0; k < 2; ++k) {
             if (bits_of(t[k]) != bits_of(tan_f(x[k])))
                 report("tan", x[k], t[k], tan_f(x[k]));
             if (bits_of(at[k]) != bits_of(atan_f(x[k])))
                 report("atan", x[k], at[k], atan_f(x[k]));
+            if (bits_of(root[k]) != bits_of(sqrt_f(x[k])))
+                report("sqrt", x[k], root[k], sqrt_f(x[k]));
         }
     }
 }

@@ -8,11 +8,17 @@
 // result is within far less than 2^-40 of the exact value, and round to
 // float only where every value within 2^-40 of it rounds alike; any other
 // lane, and an argument outside the range they reduce, takes the scalar
-// function. bench/lanes_check compares them with tan_f and atan_f on every
-// float.
+// function. bench/lanes_check compares them (and sqrt_lanes) with the
+// scalar functions on every float.
 #pragma once
 
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 #include "shared/float_math.h"
 
@@ -38,9 +44,18 @@ inline bool any_lane(lanes_mask_d m)
     return (m[0] | m[1]) != 0;
 }
 
+// sqrt_f of each lane: the square root in double rounds to the same float
+// (double has more than twice the precision), and the vector instruction
+// has no error-number path.
 inline lanes_f sqrt_lanes(lanes_f x)
 {
+#if defined(__SSE2__)
+    return narrow(reinterpret_cast<lanes_d>(_mm_sqrt_pd(reinterpret_cast<__m128d>(widen(x)))));
+#elif defined(__ARM_NEON)
+    return narrow(reinterpret_cast<lanes_d>(vsqrtq_f64(reinterpret_cast<float64x2_t>(widen(x)))));
+#else
     return lanes_f{sqrt_f(x[0]), sqrt_f(x[1])};
+#endif
 }
 
 namespace lanes_detail {
@@ -82,8 +97,9 @@ inline lanes_f tan_lanes(lanes_f xf)
     const lanes_d q =
         (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z -
         5.38695755929454629881e7;
-    const lanes_d t0 = y + y * (z * p / q);
-    const lanes_d t = reflected ? 1.0 / t0 : t0;
+    // tan(y) = y + y z p / q, and its reciprocal, each by one division.
+    const lanes_d num = y * q + y * (z * p);
+    const lanes_d t = reflected ? q / num : num / q;
     lanes_f result = narrow(with_sign_of(t, x));
     // Up to 2.0 the reduced argument stays within pi/4 of zero; NaN fails
     // the comparison.

@@ -2,6 +2,7 @@
 
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
+#include "warp/lens_lanes.h"
 #include "warp/lens_model.h"
 #include "warp/source_columns.h"
 
@@ -35,26 +36,49 @@ void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float 
     }
 }
 
-float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p,
-                    bool skip_lens, float f, float xs, float ys)
+lanes_f candidate_rows(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                       float f, lanes_f xs, lanes_f ys)
 {
     const double df = f;
     // Pitch added by the tangent addition rule, scaled by f.
-    float yp = (ys + p.ftp) / (1.0f - ys * p.tpf);
+    const lanes_f yp = (ys + p.ftp) / (1.0f - ys * p.tpf);
     const double sr = rec.rotate_sin;
     const double cr = rec.rotate_cos;
+    const lanes_d xsd = widen(xs);
+    const lanes_d ypd = widen(yp);
     if (skip_lens) {
         const double ty = rec.yaw_tan;
         // Yaw removed, in double.
-        double xu = (xs - ty * df) / (1.0 + ty * xs / df);
-        float rp = sqrt_f(xs * xs + yp * yp);
-        float yd = above_tolerance(rp) ? yp * lens_to_image(lens, f, rp) / rp : 0.0f;
-        return static_cast<float>(cr * yd - sr * static_cast<float>(xu));
+        const lanes_d xu = (xsd - ty * df) / (1.0 + ty * xsd / df);
+        const lanes_f rp = sqrt_lanes(xs * xs + yp * yp);
+        const lanes_mask_d off_centre = radius_above_zero(rp);
+        const lanes_f rp_used = narrow_mask(off_centre) ? rp : 1.0f;
+        const lanes_f yd = narrow_mask(off_centre) ? yp * lens_to_image_lanes(lens, f, rp_used) / rp_used : 0.0f;
+        return narrow(cr * widen(yd) - sr * widen(narrow(xu)));
     }
-    float yr = static_cast<float>(yp * cr - sr * xs);
-    float xr = static_cast<float>(cr * xs + yp * sr);
-    float rr = sqrt_f(xr * xr + yr * yr);
-    return above_tolerance(rr) ? yr * lens_to_image(lens, f, rr) / rr : 0.0f;
+    const lanes_f yr = narrow(ypd * cr - sr * xsd);
+    const lanes_f xr = narrow(cr * xsd + ypd * sr);
+    const lanes_f rr = sqrt_lanes(xr * xr + yr * yr);
+    const lanes_mask_f off_centre = narrow_mask(radius_above_zero(rr));
+    const lanes_f rr_used = off_centre ? rr : 1.0f;
+    return off_centre ? yr * lens_to_image_lanes(lens, f, rr_used) / rr_used : 0.0f;
+}
+
+void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                          float f, const float *xs, const float *ys, int32_t from, int32_t end, float *rows)
+{
+    for (int32_t c = from; c < end; c += 2) {
+        const int32_t d = c + 1 < end ? c + 1 : c;
+        const lanes_f two = candidate_rows(lens, rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
+        rows[c] = two[0];
+        rows[d] = two[1];
+    }
+}
+
+float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                    float f, float xs, float ys)
+{
+    return candidate_rows(lens, rec, p, skip_lens, f, lanes_f{xs, xs}, lanes_f{ys, ys})[0];
 }
 
 float row_without_pitch(const pitch_terms &p, double src_y)

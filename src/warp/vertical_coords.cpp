@@ -92,6 +92,52 @@ ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_
     return extent;
 }
 
+// The record search along one row of the grid; a point's source row
+// replaces its previous one in points[c].src_y. The records' rows follow the
+// sensor's rows, so the points of a grid row mostly choose the record their
+// first point chose: that record's source rows at the other points are
+// evaluated first, two at a time, and a search that starts from it takes
+// the row from there.
+void search_row(const record_search_frame &frame, const ideal_point_row &ideal, warp_point *points, int32_t cols,
+                bool plain, record_choice &choice, int32_t *chosen, pitch_terms *terms)
+{
+    auto keep = [&](int32_t c) {
+        chosen[c] = choice.chosen;
+        terms[c] = choice.terms;
+        points[c].src_y = choice.row;
+    };
+    if (plain) {
+        for (int32_t c = 0; c < cols; ++c) {
+            plain_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice);
+            keep(c);
+        }
+        return;
+    }
+    if (cols <= 0)
+        return;
+    pruned_record_search(frame, ideal.x[0], ideal.y[0], points[0].src_y, choice.chosen, choice);
+    keep(0);
+    const int32_t first = choice.chosen;
+    if (!frame.prunable || first < 0 || first >= frame.count) {
+        for (int32_t c = 1; c < cols; ++c) {
+            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice.chosen, choice);
+            keep(c);
+        }
+        return;
+    }
+    float first_rows[max_grid_cols];
+    candidate_rows_along(*frame.lens, frame.records[first], frame.terms[first], frame.skip_lens, frame.f, ideal.x,
+                         ideal.y, 1, cols, first_rows);
+    for (int32_t c = 1; c < cols; ++c) {
+        if (choice.chosen == first)
+            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, first, first_rows[c],
+                                          choice);
+        else
+            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice.chosen, choice);
+        keep(c);
+    }
+}
+
 void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp, frame_window &bounds,
                   grid_half half, bool plain)
 {
@@ -116,9 +162,9 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     record_search_frame frame;
     prepare_record_search(frame, in, extent.max_x, extent.max_y);
 
-    // The chosen record's pitch terms carry over from point to point.
+    // The chosen record's pitch terms carry over from point to point, and
+    // each search starts from the record the previous point chose.
     record_choice choice{0, 0.0, {0.0f, 0.0f}};
-    int32_t guess = 0;
     // A row's searches first, then its provisional columns: each pass is a
     // short chain of divisions and lens conversions per point, and points
     // of a pass do not wait for one another.
@@ -127,20 +173,9 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     double columns[max_grid_cols];
     column_batch batch;
     for (int32_t r = first; r < end; ++r) {
-        for (int32_t c = 0; c < cols; ++c) {
-            warp_point &vp = warp.ver_points[r][c];
-            const float xs = warp.ideal_points[r].x[c];
-            const float ys = warp.ideal_points[r].y[c];
-            if (plain)
-                plain_record_search(frame, xs, ys, vp.src_y, choice);
-            else
-                pruned_record_search(frame, xs, ys, vp.src_y, guess, choice);
-            guess = choice.chosen;
-            chosen[c] = choice.chosen;
-            terms[c] = choice.terms;
-            vp.src_y = choice.row;
-            b.add_row(choice.row);
-        }
+        search_row(frame, warp.ideal_points[r], warp.ver_points[r], cols, plain, choice, chosen, terms);
+        for (int32_t c = 0; c < cols; ++c)
+            b.add_row(warp.ver_points[r][c].src_y);
         const warp_point *ver_row = warp.ver_points[r];
         warp_point *hor_row = warp.hor_points[r];
         if (skip_lens) {
