@@ -33,6 +33,8 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
     const double f = ff;
     pair_state st[max_pairs];
     lanes_f vi[max_pairs];
+    lanes_f u[max_pairs];
+    lanes_d s_y[max_pairs]; // the source row scaled by the lens correction, in double
     lanes_f w[max_pairs];
 
     // Into the ideal picture first. A lane at the centre takes radius 1 in
@@ -54,7 +56,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
 
     // Yaw added by the tangent addition rule, scaled by f; then the roll
     // turns the ideal point, whose row is the source row scaled by the lens
-    // correction s.
+    // correction.
     for (int32_t p = 0; p < pairs; ++p) {
         const int32_t i = 2 * p;
         const int32_t j = i + 1 < n ? i + 1 : i;
@@ -62,11 +64,15 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
         const lanes_mask_f off_centre_f = narrow_mask(a.off_centre);
         const lanes_f xi = off_centre_f ? a.big_r * a.xf / a.r : 0.0f;
         vi[p] = off_centre_f ? a.big_r * a.v / a.r : 0.0f;
-        const lanes_d s = a.off_centre ? widen(a.big_r) / widen(a.r) : 0.0;
+        s_y[p] = (a.off_centre ? widen(a.big_r) / widen(a.r) : 0.0) * pair_of(in.y, i, j);
         const lanes_d xid = widen(xi);
         const lanes_d ty = pair_of(in.ty, i, j);
-        const lanes_f u = narrow((xid + f * ty) / (1.0 - ty * xid / f));
-        w[p] = narrow((widen(u) + pair_of(in.sr, i, j) * (s * pair_of(in.y, i, j))) / pair_of(in.cr, i, j));
+        u[p] = narrow((xid + f * ty) / (1.0 - ty * xid / f));
+    }
+    for (int32_t p = 0; p < pairs; ++p) {
+        const int32_t i = 2 * p;
+        const int32_t j = i + 1 < n ? i + 1 : i;
+        w[p] = narrow((widen(u[p]) + pair_of(in.sr, i, j) * s_y[p]) / pair_of(in.cr, i, j));
         const lanes_f r2 = sqrt_lanes(w[p] * w[p] + vi[p] * vi[p]); // float products and sum
         const lanes_mask_d off_centre = radius_above_zero(r2);
         st[p].r = narrow_mask(off_centre) ? r2 : 1.0f;

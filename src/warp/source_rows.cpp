@@ -5,6 +5,7 @@
 #include "warp/lens_lanes.h"
 #include "warp/lens_model.h"
 #include "warp/source_columns.h"
+#include "warp/table_grid.h"
 
 namespace {
 
@@ -36,8 +37,18 @@ void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float 
     }
 }
 
-lanes_f candidate_rows(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
-                       float f, lanes_f xs, lanes_f ys)
+namespace {
+
+// A source row's evaluation up to its lens conversion, for two points.
+struct row_before_lens {
+    lanes_f numer;           // what the converted radius scales: yr, or yp with the lens map skipped
+    lanes_f r;               // the radius to convert; 1 where it is not above the tolerance
+    lanes_mask_d off_centre; // where it is
+    lanes_f xu;              // the column with the yaw removed (lens map skipped only)
+};
+
+row_before_lens turn_to_source(const rotation_record &rec, const pitch_terms &p, bool skip_lens, float f,
+                               lanes_f xs, lanes_f ys)
 {
     const double df = f;
     // Pitch added by the tangent addition rule, scaled by f.
@@ -46,39 +57,69 @@ lanes_f candidate_rows(const lens_lut &lens, const rotation_record &rec, const p
     const double cr = rec.rotate_cos;
     const lanes_d xsd = widen(xs);
     const lanes_d ypd = widen(yp);
+    row_before_lens a;
+    lanes_f r;
     if (skip_lens) {
         const double ty = rec.yaw_tan;
         // Yaw removed, in double.
-        const lanes_d xu = (xsd - ty * df) / (1.0 + ty * xsd / df);
-        const lanes_f rp = sqrt_lanes(xs * xs + yp * yp);
-        const lanes_mask_d off_centre = radius_above_zero(rp);
-        const lanes_f rp_used = narrow_mask(off_centre) ? rp : 1.0f;
-        const lanes_f yd = narrow_mask(off_centre) ? yp * lens_to_image_lanes(lens, f, rp_used) / rp_used : 0.0f;
-        return narrow(cr * widen(yd) - sr * widen(narrow(xu)));
+        a.xu = narrow((xsd - ty * df) / (1.0 + ty * xsd / df));
+        a.numer = yp;
+        r = sqrt_lanes(xs * xs + yp * yp);
+    } else {
+        a.numer = narrow(ypd * cr - sr * xsd);
+        const lanes_f xr = narrow(cr * xsd + ypd * sr);
+        r = sqrt_lanes(xr * xr + a.numer * a.numer);
+        a.xu = lanes_f{};
     }
-    const lanes_f yr = narrow(ypd * cr - sr * xsd);
-    const lanes_f xr = narrow(cr * xsd + ypd * sr);
-    const lanes_f rr = sqrt_lanes(xr * xr + yr * yr);
-    const lanes_mask_f off_centre = narrow_mask(radius_above_zero(rr));
-    const lanes_f rr_used = off_centre ? rr : 1.0f;
-    return off_centre ? yr * lens_to_image_lanes(lens, f, rr_used) / rr_used : 0.0f;
+    a.off_centre = radius_above_zero(r);
+    a.r = narrow_mask(a.off_centre) ? r : 1.0f;
+    return a;
 }
 
+// The source row from the converted radius big_r.
+lanes_f row_after_lens(const rotation_record &rec, bool skip_lens, const row_before_lens &a, lanes_f big_r)
+{
+    const lanes_f scaled = narrow_mask(a.off_centre) ? a.numer * big_r / a.r : 0.0f;
+    if (skip_lens)
+        return narrow(rec.rotate_cos * widen(scaled) - rec.rotate_sin * widen(a.xu));
+    return scaled;
+}
+
+} // namespace
+
+// Stage by stage over the points: each point's chain of divisions and arc
+// tangent is long, and the points of a stage do not wait for one another.
 void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
                           float f, const float *xs, const float *ys, int32_t from, int32_t end, float *rows)
 {
-    for (int32_t c = from; c < end; c += 2) {
-        const int32_t d = c + 1 < end ? c + 1 : c;
-        const lanes_f two = candidate_rows(lens, rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
-        rows[c] = two[0];
-        rows[d] = two[1];
+    constexpr int32_t max_pairs = max_grid_cols / 2;
+    row_before_lens before[max_pairs];
+    lanes_f big_r[max_pairs];
+    for (int32_t first = from; first < end; first += 2 * max_pairs) {
+        const int32_t last = end - first > 2 * max_pairs ? first + 2 * max_pairs : end;
+        const int32_t pairs = (last - first + 1) / 2;
+        for (int32_t k = 0; k < pairs; ++k) {
+            const int32_t c = first + 2 * k;
+            const int32_t d = c + 1 < last ? c + 1 : c;
+            before[k] = turn_to_source(rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
+        }
+        for (int32_t k = 0; k < pairs; ++k)
+            big_r[k] = lens_to_image_lanes(lens, f, before[k].r);
+        for (int32_t k = 0; k < pairs; ++k) {
+            const int32_t c = first + 2 * k;
+            const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);
+            rows[c] = two[0];
+            if (c + 1 < last)
+                rows[c + 1] = two[1];
+        }
     }
 }
 
 float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
                     float f, float xs, float ys)
 {
-    return candidate_rows(lens, rec, p, skip_lens, f, lanes_f{xs, xs}, lanes_f{ys, ys})[0];
+    const row_before_lens a = turn_to_source(rec, p, skip_lens, f, lanes_f{xs, xs}, lanes_f{ys, ys});
+    return row_after_lens(rec, skip_lens, a, lens_to_image_lanes(lens, f, a.r))[0];
 }
 
 float row_without_pitch(const pitch_terms &p, double src_y)

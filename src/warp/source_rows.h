@@ -3,8 +3,9 @@
 // searches and the provisional columns are built from these.
 #pragma once
 
+#include <cstdint>
+
 #include "motion/rotation_records.h"
-#include "shared/float_lanes.h"
 #include "warp/lens_model.h"
 
 // Pitch terms of a record: f * tan(pitch) and tan(pitch) / f, each rounded
@@ -28,10 +29,6 @@ float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitc
 // A source row src_y with the chosen record's pitch removed, by the tangent
 // subtraction rule.
 float row_without_pitch(const pitch_terms &p, double src_y);
-
-// candidate_row of two ideal points under the same record.
-lanes_f candidate_rows(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
-                       float f, lanes_f xs, lanes_f ys);
 
 // candidate_row of the ideal points (xs[c], ys[c]), c from `from` to end - 1,
 // under one record, into rows[c].
