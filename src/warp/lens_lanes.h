@@ -11,8 +11,10 @@ inline lanes_f lens_to_ideal_lanes(const lens_lut &lens, float f, lanes_f r)
 {
     const lanes_f fv{f, f};
     if (lens.lens_mode == EIS_LENS_MODE_TABLE) {
-        const lanes_f theta{static_cast<float>(lut_angle_at_radius(lens, r[0])),
-                            static_cast<float>(lut_angle_at_radius(lens, r[1]))};
+        // Rounded to float as a pair of doubles: GCC 12 on x86-64 drops the
+        // rounding of a float pair built from converted doubles when the pair
+        // is widened again.
+        const lanes_f theta = narrow(lanes_d{lut_angle_at_radius(lens, r[0]), lut_angle_at_radius(lens, r[1])});
         return fv * tan_lanes(theta);
     }
     return fv * tan_lanes(r / fv);

@@ -122,11 +122,6 @@ float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitc
     return row_after_lens(rec, skip_lens, a, lens_to_image_lanes(lens, f, a.r))[0];
 }
 
-float row_without_pitch(const pitch_terms &p, double src_y)
-{
-    return static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
-}
-
 double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
                           const pitch_terms &p, bool skip_lens, float f, double x1, double src_y)
 {

@@ -28,7 +28,10 @@ float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitc
 
 // A source row src_y with the chosen record's pitch removed, by the tangent
 // subtraction rule.
-float row_without_pitch(const pitch_terms &p, double src_y);
+inline float row_without_pitch(const pitch_terms &p, double src_y)
+{
+    return static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
+}
 
 // candidate_row of the ideal points (xs[c], ys[c]), c from `from` to end - 1,
 // under one record, into rows[c].
