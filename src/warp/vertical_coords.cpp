@@ -96,8 +96,8 @@ ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_
 // replaces its previous one in points[c].src_y. The records' rows follow the
 // sensor's rows, so the points of a grid row mostly choose the record their
 // first point chose: that record's source rows at the other points are
-// evaluated first, two at a time, and a search that starts from it takes
-// the row from there.
+// evaluated first, stage by stage two at a time, and a search that starts
+// from it takes the row from there.
 void search_row(const record_search_frame &frame, const ideal_point_row &ideal, warp_point *points, int32_t cols,
                 bool plain, record_choice &choice, int32_t *chosen, pitch_terms *terms)
 {
@@ -125,15 +125,27 @@ void search_row(const record_search_frame &frame, const ideal_point_row &ideal, 
         }
         return;
     }
-    float first_rows[max_grid_cols];
+    // When the choice moves on to another record, the rest of the row is
+    // evaluated under that one; a few times per row at most, so that a choice
+    // that alternates costs a bounded number of evaluations.
+    int32_t speculated = first;
+    float speculated_rows[max_grid_cols];
     candidate_rows_along(*frame.lens, frame.records[first], frame.terms[first], frame.skip_lens, frame.f, ideal.x,
-                         ideal.y, 1, cols, first_rows);
+                         ideal.y, 1, cols, speculated_rows);
+    int32_t respeculations = 0;
     for (int32_t c = 1; c < cols; ++c) {
-        if (choice.chosen == first)
-            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, first, first_rows[c],
-                                          choice);
+        const int32_t guess = choice.chosen;
+        if (guess != speculated && respeculations < 3 && guess >= 0 && guess < frame.count && cols - c >= 4) {
+            ++respeculations;
+            speculated = guess;
+            candidate_rows_along(*frame.lens, frame.records[guess], frame.terms[guess], frame.skip_lens, frame.f,
+                                 ideal.x, ideal.y, c, cols, speculated_rows);
+        }
+        if (guess == speculated)
+            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess,
+                                          speculated_rows[c], choice);
         else
-            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice.chosen, choice);
+            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, choice);
         keep(c);
     }
 }
