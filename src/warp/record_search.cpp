@@ -266,15 +266,13 @@ void plain_record_search(const record_search_frame &frame, float xs, float ys, d
 // m + n tol, and the candidates hold all of those: a record's distance is at
 // least its row's gap to the reference's source row less the reach and the
 // rounding between the two, and m is at most the reference's distance.
-void pruned_record_search(const record_search_frame &frame, float xs, float ys, double previous_row,
-                          int32_t guess, record_choice &choice)
+namespace {
+
+// The pruned search from the rows evaluated so far (none, or the guess's).
+void search_from(const record_search_frame &frame, float xs, float ys, double previous_row, int32_t guess,
+                 evaluated_rows &done, record_choice &choice)
 {
-    if (!frame.prunable) {
-        plain_record_search(frame, xs, ys, previous_row, choice);
-        return;
-    }
     const int32_t n = frame.count;
-    evaluated_rows done;
     auto row_of = [&](int32_t i) {
         if (const float *known = done.find(i))
             return *known;
@@ -339,4 +337,31 @@ void pruned_record_search(const record_search_frame &frame, float xs, float ys, 
     choice.chosen = candidates.index[won];
     choice.row = rows[won];
     choice.terms = frame.terms[choice.chosen];
+}
+
+} // namespace
+
+void pruned_record_search(const record_search_frame &frame, float xs, float ys, double previous_row,
+                          int32_t guess, record_choice &choice)
+{
+    if (!frame.prunable) {
+        plain_record_search(frame, xs, ys, previous_row, choice);
+        return;
+    }
+    evaluated_rows done;
+    search_from(frame, xs, ys, previous_row, guess, done, choice);
+}
+
+void pruned_record_search_from_row(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                   int32_t guess, float guess_row, record_choice &choice)
+{
+    if (!frame.prunable || guess < 0 || guess >= frame.count) {
+        pruned_record_search(frame, xs, ys, previous_row, guess, choice);
+        return;
+    }
+    evaluated_rows done;
+    done.index[0] = guess;
+    done.row[0] = guess_row;
+    done.size = 1;
+    search_from(frame, xs, ys, previous_row, guess, done, choice);
 }

@@ -59,3 +59,8 @@ void plain_record_search(const record_search_frame &frame, float xs, float ys, d
 // guess is the record to evaluate first (the previous point's choice).
 void pruned_record_search(const record_search_frame &frame, float xs, float ys, double previous_row,
                           int32_t guess, record_choice &choice);
+
+// pruned_record_search where guess's source row at this point, guess_row,
+// is known already (candidate_row of that record).
+void pruned_record_search_from_row(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                   int32_t guess, float guess_row, record_choice &choice);

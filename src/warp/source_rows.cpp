@@ -2,7 +2,10 @@
 
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
+#include "warp/lens_lanes.h"
 #include "warp/lens_model.h"
+#include "warp/source_columns.h"
+#include "warp/table_grid.h"
 
 namespace {
 
@@ -34,26 +37,89 @@ void output_point_in_ideal(const lens_lut &lens, bool skip_lens, float f, float 
     }
 }
 
-float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p,
-                    bool skip_lens, float f, float xs, float ys)
+namespace {
+
+// A source row's evaluation up to its lens conversion, for two points.
+struct row_before_lens {
+    lanes_f numer;           // what the converted radius scales: yr, or yp with the lens map skipped
+    lanes_f r;               // the radius to convert; 1 where it is not above the tolerance
+    lanes_mask_d off_centre; // where it is
+    lanes_f xu;              // the column with the yaw removed (lens map skipped only)
+};
+
+row_before_lens turn_to_source(const rotation_record &rec, const pitch_terms &p, bool skip_lens, float f,
+                               lanes_f xs, lanes_f ys)
 {
     const double df = f;
     // Pitch added by the tangent addition rule, scaled by f.
-    float yp = (ys + p.ftp) / (1.0f - ys * p.tpf);
+    const lanes_f yp = (ys + p.ftp) / (1.0f - ys * p.tpf);
     const double sr = rec.rotate_sin;
     const double cr = rec.rotate_cos;
+    const lanes_d xsd = widen(xs);
+    const lanes_d ypd = widen(yp);
+    row_before_lens a;
+    lanes_f r;
     if (skip_lens) {
         const double ty = rec.yaw_tan;
         // Yaw removed, in double.
-        double xu = (xs - ty * df) / (1.0 + ty * xs / df);
-        float rp = sqrt_f(xs * xs + yp * yp);
-        float yd = above_tolerance(rp) ? yp * lens_to_image(lens, f, rp) / rp : 0.0f;
-        return static_cast<float>(cr * yd - sr * static_cast<float>(xu));
+        a.xu = narrow((xsd - ty * df) / (1.0 + ty * xsd / df));
+        a.numer = yp;
+        r = sqrt_lanes(xs * xs + yp * yp);
+    } else {
+        a.numer = narrow(ypd * cr - sr * xsd);
+        const lanes_f xr = narrow(cr * xsd + ypd * sr);
+        r = sqrt_lanes(xr * xr + a.numer * a.numer);
+        a.xu = lanes_f{};
     }
-    float yr = static_cast<float>(yp * cr - sr * xs);
-    float xr = static_cast<float>(cr * xs + yp * sr);
-    float rr = sqrt_f(xr * xr + yr * yr);
-    return above_tolerance(rr) ? yr * lens_to_image(lens, f, rr) / rr : 0.0f;
+    a.off_centre = radius_above_zero(r);
+    a.r = narrow_mask(a.off_centre) ? r : 1.0f;
+    return a;
+}
+
+// The source row from the converted radius big_r.
+lanes_f row_after_lens(const rotation_record &rec, bool skip_lens, const row_before_lens &a, lanes_f big_r)
+{
+    const lanes_f scaled = narrow_mask(a.off_centre) ? a.numer * big_r / a.r : 0.0f;
+    if (skip_lens)
+        return narrow(rec.rotate_cos * widen(scaled) - rec.rotate_sin * widen(a.xu));
+    return scaled;
+}
+
+} // namespace
+
+// Stage by stage over the points: each point's chain of divisions and arc
+// tangent is long, and the points of a stage do not wait for one another.
+void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                          float f, const float *xs, const float *ys, int32_t from, int32_t end, float *rows)
+{
+    constexpr int32_t max_pairs = max_grid_cols / 2;
+    row_before_lens before[max_pairs];
+    lanes_f big_r[max_pairs];
+    for (int32_t first = from; first < end; first += 2 * max_pairs) {
+        const int32_t last = end - first > 2 * max_pairs ? first + 2 * max_pairs : end;
+        const int32_t pairs = (last - first + 1) / 2;
+        for (int32_t k = 0; k < pairs; ++k) {
+            const int32_t c = first + 2 * k;
+            const int32_t d = c + 1 < last ? c + 1 : c;
+            before[k] = turn_to_source(rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
+        }
+        for (int32_t k = 0; k < pairs; ++k)
+            big_r[k] = lens_to_image_lanes(lens, f, before[k].r);
+        for (int32_t k = 0; k < pairs; ++k) {
+            const int32_t c = first + 2 * k;
+            const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);
+            rows[c] = two[0];
+            if (c + 1 < last)
+                rows[c + 1] = two[1];
+        }
+    }
+}
+
+float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
+                    float f, float xs, float ys)
+{
+    const row_before_lens a = turn_to_source(rec, p, skip_lens, f, lanes_f{xs, xs}, lanes_f{ys, ys});
+    return row_after_lens(rec, skip_lens, a, lens_to_image_lanes(lens, f, a.r))[0];
 }
 
 double provisional_column(const lens_lut &lens, float output_scale_x, const rotation_record &rec,
@@ -64,33 +130,11 @@ double provisional_column(const lens_lut &lens, float output_scale_x, const rota
     const double sr = rec.rotate_sin;
     const double cr = rec.rotate_cos;
     const double scale_x = output_scale_x;
-    // Pitch removed.
-    float q = static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
+    const float q = row_without_pitch(p, src_y);
     if (skip_lens) {
         float xf = static_cast<float>(scale_x * x1);
         float u = static_cast<float>((xf + df * ty) / (1.0 - xf * ty / df));
         return u / cr + rec.rotate_tan * q;
     }
-    double xs1 = scale_x * x1;
-    float xf = static_cast<float>(xs1);
-    float v = static_cast<float>((q - xs1 * sr) / cr);
-    float r1 = sqrt_f(xf * xf + v * v);
-    float xi = 0.0f;
-    float vi = 0.0f;
-    double scale = 0.0; // radial scale of the lens correction
-    if (above_tolerance(r1)) {
-        float big_r1 = lens_to_ideal(lens, f, r1);
-        xi = big_r1 * xf / r1;
-        vi = big_r1 * v / r1;
-        scale = static_cast<double>(big_r1) / r1;
-    }
-    float u = static_cast<float>((xi + df * ty) / (1.0 - ty * xi / df));
-    // The roll turns the ideal point, whose row is the source row scaled by
-    // the lens correction, as the horizontal table does: with the plain
-    // source row the search's bound and the table disagree by up to a few
-    // pixels at the corners.
-    float w = static_cast<float>((u + sr * (scale * src_y)) / cr);
-    float r2 = sqrt_f(w * w + vi * vi);
-    return above_tolerance(r2) ? w * lens_to_image(lens, f, r2) / r2 : 0.0f;
+    return lens_source_column(lens, f, output_scale_x, ty, sr, cr, x1, src_y, q);
 }
-

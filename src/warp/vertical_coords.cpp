@@ -5,6 +5,7 @@
 
 #include "shared/tolerance.h"
 #include "warp/record_search.h"
+#include "warp/source_columns.h"
 #include "warp/source_rows.h"
 
 namespace {
@@ -91,6 +92,64 @@ ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_
     return extent;
 }
 
+// The record search along one row of the grid; a point's source row
+// replaces its previous one in points[c].src_y. The records' rows follow the
+// sensor's rows, so the points of a grid row mostly choose the record their
+// first point chose: that record's source rows at the other points are
+// evaluated first, stage by stage two at a time, and a search that starts
+// from it takes the row from there.
+void search_row(const record_search_frame &frame, const ideal_point_row &ideal, warp_point *points, int32_t cols,
+                bool plain, record_choice &choice, int32_t *chosen, pitch_terms *terms)
+{
+    auto keep = [&](int32_t c) {
+        chosen[c] = choice.chosen;
+        terms[c] = choice.terms;
+        points[c].src_y = choice.row;
+    };
+    if (plain) {
+        for (int32_t c = 0; c < cols; ++c) {
+            plain_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice);
+            keep(c);
+        }
+        return;
+    }
+    if (cols <= 0)
+        return;
+    pruned_record_search(frame, ideal.x[0], ideal.y[0], points[0].src_y, choice.chosen, choice);
+    keep(0);
+    const int32_t first = choice.chosen;
+    if (!frame.prunable || first < 0 || first >= frame.count) {
+        for (int32_t c = 1; c < cols; ++c) {
+            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, choice.chosen, choice);
+            keep(c);
+        }
+        return;
+    }
+    // When the choice moves on to another record, the rest of the row is
+    // evaluated under that one; a few times per row at most, so that a choice
+    // that alternates costs a bounded number of evaluations.
+    int32_t speculated = first;
+    float speculated_rows[max_grid_cols];
+    candidate_rows_along(*frame.lens, frame.records[first], frame.terms[first], frame.skip_lens, frame.f, ideal.x,
+                         ideal.y, 1, cols, speculated_rows);
+    int32_t respeculations = 0;
+    for (int32_t c = 1; c < cols; ++c) {
+        const int32_t guess = choice.chosen;
+        if (guess != speculated && respeculations < 3 && guess >= 0 && guess < frame.count && cols - c >= 4) {
+            ++respeculations;
+            speculated = guess;
+            candidate_rows_along(*frame.lens, frame.records[guess], frame.terms[guess], frame.skip_lens, frame.f,
+                                 ideal.x, ideal.y, c, cols, speculated_rows);
+        }
+        if (guess == speculated)
+            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess,
+                                          speculated_rows[c], choice);
+        else
+            pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, choice);
+        keep(c);
+    }
+}
+
 void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state &warp, frame_window &bounds,
                   grid_half half, bool plain)
 {
@@ -115,37 +174,43 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     record_search_frame frame;
     prepare_record_search(frame, in, extent.max_x, extent.max_y);
 
-    // The chosen record's pitch terms carry over from point to point.
+    // The chosen record's pitch terms carry over from point to point, and
+    // each search starts from the record the previous point chose.
     record_choice choice{0, 0.0, {0.0f, 0.0f}};
-    int32_t guess = 0;
     // A row's searches first, then its provisional columns: each pass is a
     // short chain of divisions and lens conversions per point, and points
     // of a pass do not wait for one another.
     int32_t chosen[max_grid_cols];
     pitch_terms terms[max_grid_cols];
+    double columns[max_grid_cols];
+    column_batch batch;
     for (int32_t r = first; r < end; ++r) {
-        for (int32_t c = 0; c < cols; ++c) {
-            warp_point &vp = warp.ver_points[r][c];
-            const float xs = warp.ideal_points[r].x[c];
-            const float ys = warp.ideal_points[r].y[c];
-            if (plain)
-                plain_record_search(frame, xs, ys, vp.src_y, choice);
-            else
-                pruned_record_search(frame, xs, ys, vp.src_y, guess, choice);
-            guess = choice.chosen;
-            chosen[c] = choice.chosen;
-            terms[c] = choice.terms;
-            vp.src_y = choice.row;
-            b.add_row(choice.row);
+        search_row(frame, warp.ideal_points[r], warp.ver_points[r], cols, plain, choice, chosen, terms);
+        for (int32_t c = 0; c < cols; ++c)
+            b.add_row(warp.ver_points[r][c].src_y);
+        const warp_point *ver_row = warp.ver_points[r];
+        warp_point *hor_row = warp.hor_points[r];
+        if (skip_lens) {
+            for (int32_t c = 0; c < cols; ++c)
+                columns[c] = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens, f,
+                                                hor_row[c].x, ver_row[c].src_y);
+        } else {
+            batch.count = cols;
+            for (int32_t c = 0; c < cols; ++c) {
+                const rotation_record &rec = frame.records[chosen[c]];
+                batch.x[c] = hor_row[c].x;
+                batch.y[c] = ver_row[c].src_y;
+                batch.q[c] = row_without_pitch(terms[c], ver_row[c].src_y);
+                batch.ty[c] = rec.yaw_tan;
+                batch.sr[c] = rec.rotate_sin;
+                batch.cr[c] = rec.rotate_cos;
+            }
+            lens_source_columns(lens, f, scale_x, batch, columns);
         }
         for (int32_t c = 0; c < cols; ++c) {
-            const double chosen_row = warp.ver_points[r][c].src_y;
-            warp_point &hp = warp.hor_points[r][c];
-            double column = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens,
-                                               f, hp.x, chosen_row);
-            b.add_col(column);
-            hp.y = chosen_row;
-            hp.src_x = column;
+            b.add_col(columns[c]);
+            hor_row[c].y = ver_row[c].src_y;
+            hor_row[c].src_x = columns[c];
         }
     }
     bounds.top = b.min_row;

@@ -5,6 +5,7 @@
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "warp/lens_model.h"
+#include "warp/source_columns.h"
 #include "warp/table_value.h"
 
 namespace {
@@ -52,37 +53,21 @@ row_rotation interpolated_rotation(const rotation_record &a, const rotation_reco
 double source_column(const lens_lut &lens, double f, float ff, float scale_x, bool skip_output_lens_map,
                      const row_rotation &rot, double x, double y, float q)
 {
-    const double xs = x * static_cast<double>(scale_x);
-    const float xf = static_cast<float>(xs);
-    const float v = static_cast<float>((q - rot.sr * xs) / rot.cr); // xs unrounded here
-
-    float w;
-    float r2;
     if (skip_output_lens_map) {
+        const double xs = x * static_cast<double>(scale_x);
+        const float xf = static_cast<float>(xs);
+        const float v = static_cast<float>((q - rot.sr * xs) / rot.cr); // xs unrounded here
         // Yaw added by the tangent addition rule, scaled by f; then the roll.
         const float u = static_cast<float>((xf + f * rot.ty) / (1.0 - rot.ty * xf / f));
-        w = static_cast<float>((u + y * rot.sr) / rot.cr); // y unrounded
-        r2 = sqrt_f(w * w + v * v);                        // float products and sum
-    } else {
-        // The main picture is lens-projected: into the ideal picture first.
-        const float r1 = sqrt_f(xf * xf + v * v); // float products and sum
-        float xi = 0.0f;
-        float vi = 0.0f;
-        double s = 0.0; // radial scale of the lens correction
-        if (radius_above_zero(r1)) {
-            const float big_r1 = lens_to_ideal(lens, ff, r1);
-            xi = big_r1 * xf / r1; // float
-            vi = big_r1 * v / r1;  // float
-            s = static_cast<double>(big_r1) / r1;
-        }
-        const float u = static_cast<float>((xi + f * rot.ty) / (1.0 - rot.ty * xi / f));
-        w = static_cast<float>((u + rot.sr * (s * y)) / rot.cr); // s * y in double
-        r2 = sqrt_f(w * w + vi * vi);                            // float products and sum
+        const float w = static_cast<float>((u + y * rot.sr) / rot.cr); // y unrounded
+        const float r2 = sqrt_f(w * w + v * v);                        // float products and sum
+        if (!radius_above_zero(r2))
+            return 0.0;
+        const float big_r2 = lens_to_image(lens, ff, r2);
+        return static_cast<double>(w * big_r2 / r2); // float
     }
-    if (!radius_above_zero(r2))
-        return 0.0;
-    const float big_r2 = lens_to_image(lens, ff, r2);
-    return static_cast<double>(w * big_r2 / r2); // float
+    // The main picture is lens-projected.
+    return lens_source_column(lens, ff, scale_x, rot.ty, rot.sr, rot.cr, x, y, q);
 }
 
 // A count clipped to the working arrays; a grid's count is -1 or 0 after a
@@ -109,6 +94,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     const bool first_record_only = in.timing.sensor_type == 1;
     const lens_lut &lens = in.lens;
 
+    column_batch batch;
     int32_t k = 1;
     for (int32_t r = 0; r < rows; ++r) {
         // Fewer than two records: no row is computed, whatever the sensor type.
@@ -133,6 +119,24 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
         const float q = static_cast<float>((y_f - f * rot.tp) / (1.0 + rot.tp * y_f / f));
 
         warp_point *points = hor_points[r];
+        if (!skip_output_lens_map) {
+            batch.count = cols;
+            for (int32_t c = 0; c < cols; ++c) {
+                batch.x[c] = points[c].x;
+                batch.y[c] = y;
+                batch.q[c] = q;
+                batch.ty[c] = rot.ty;
+                batch.sr[c] = rot.sr;
+                batch.cr[c] = rot.cr;
+            }
+            double columns[max_grid_cols];
+            lens_source_columns(lens, ff, scale_x, batch, columns);
+            for (int32_t c = 0; c < cols; ++c) {
+                points[c].src_x = columns[c];
+                points[c].src_y = y; // the input row src_x belongs to
+            }
+            continue;
+        }
         for (int32_t c = 0; c < cols; ++c) {
             points[c].src_x =
                 source_column(lens, f, ff, scale_x, skip_output_lens_map, rot, points[c].x, y, q);

@@ -1,0 +1,37 @@
+// The lens conversions of lens_model.h for two radii at a time; each lane
+// gives exactly what the scalar conversion gives.
+#pragma once
+
+#include "shared/float_lanes.h"
+#include "shared/tolerance.h"
+#include "warp/lens_model.h"
+
+// lens_to_ideal of each lane.
+inline lanes_f lens_to_ideal_lanes(const lens_lut &lens, float f, lanes_f r)
+{
+    const lanes_f fv{f, f};
+    if (lens.lens_mode == EIS_LENS_MODE_TABLE) {
+        // Rounded to float as a pair of doubles: GCC 12 on x86-64 drops the
+        // rounding of a float pair built from converted doubles when the pair
+        // is widened again.
+        const lanes_f theta = narrow(lanes_d{lut_angle_at_radius(lens, r[0]), lut_angle_at_radius(lens, r[1])});
+        return fv * tan_lanes(theta);
+    }
+    return fv * tan_lanes(r / fv);
+}
+
+// lens_to_image of each lane.
+inline lanes_f lens_to_image_lanes(const lens_lut &lens, float f, lanes_f r)
+{
+    const lanes_f fv{f, f};
+    const lanes_f theta = atan_lanes(r / fv);
+    if (lens.lens_mode == EIS_LENS_MODE_TABLE)
+        return lanes_f{lut_radius_at_angle(lens, theta[0]), lut_radius_at_angle(lens, theta[1])};
+    return fv * theta;
+}
+
+// Lanes whose radius, widened, lies above the comparison tolerance.
+inline lanes_mask_d radius_above_zero(lanes_f r)
+{
+    return widen(r) > compare_tolerance;
+}

@@ -1,0 +1,30 @@
+// The source column of main-picture points when the main picture is
+// lens-projected: the chain that the horizontal table and the provisional
+// columns of the vertical pass share, evaluated for a row of points at once.
+#pragma once
+
+#include <cstdint>
+
+#include "warp/lens_model.h"
+#include "warp/table_grid.h"
+
+// The points of one row: each point's main-picture column x, its source row
+// y, that row with the pitch removed q (pixels, from the optical centre), and
+// the rotation terms it is turned by: tan(yaw), sin(rotate), cos(rotate).
+struct column_batch {
+    int32_t count;
+    double x[max_grid_cols];
+    double y[max_grid_cols];
+    float q[max_grid_cols];
+    double ty[max_grid_cols];
+    double sr[max_grid_cols];
+    double cr[max_grid_cols];
+};
+
+// The source columns of the batch's points, in column[0 .. count). ff is the
+// focal length, scale_x the EIS output width over the main width.
+void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const column_batch &in, double *column);
+
+// One point through the same chain.
+double lens_source_column(const lens_lut &lens, float ff, float scale_x, double ty, double sr, double cr, double x,
+                          double y, float q);
