@@ -43,6 +43,14 @@ inline bool any_lane(lanes_mask_d m)
 {
     return (m[0] | m[1]) != 0;
 }
+inline bool all_lanes(lanes_mask_d m)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 3; // the two sign bits, no lane extraction
+#else
+    return (m[0] & m[1]) != 0;
+#endif
+}
 
 // sqrt_f of each lane: the square root in double rounds to the same float
 // (double has more than twice the precision), and the vector instruction

@@ -169,7 +169,12 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
         for (int32_t r = 0; r < hor_rows; ++r) {
             const warp_point *points = warp.hor_points[r];
             int16_t *out = hor_table + r * hor_cols;
-            for (int32_t c = 0; c < hor_cols; ++c)
+            int32_t c = 0;
+            for (; c + 1 < hor_cols; c += 2) {
+                const lanes_d src_x{points[c].src_x, points[c + 1].src_x};
+                to_table_values((src_x + base) - lanes_d{scaled[c], scaled[c + 1]}, out + c);
+            }
+            if (c < hor_cols)
                 out[c] = to_table_value((points[c].src_x + base) - scaled[c]);
         }
     }
@@ -184,7 +189,13 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
         for (int32_t r = 0; r < ver_rows; ++r) {
             const warp_point *points = warp.ver_points[r];
             int16_t *out = ver_table + r * ver_cols;
-            for (int32_t c = 0; c < ver_cols; ++c)
+            int32_t c = 0;
+            for (; c + 1 < ver_cols; c += 2) {
+                const lanes_d src_y{points[c].src_y, points[c + 1].src_y};
+                const lanes_d y{points[c].y, points[c + 1].y};
+                to_table_values(((src_y + base) * main_h) / h - y, out + c);
+            }
+            if (c < ver_cols)
                 out[c] = to_table_value(((points[c].src_y + base) * main_h) / h - points[c].y);
         }
     }

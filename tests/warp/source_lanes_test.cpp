@@ -20,6 +20,7 @@
 #include "warp/lens_model.h"
 #include "warp/source_columns.h"
 #include "warp/source_rows.h"
+#include "warp/table_value.h"
 
 namespace {
 
@@ -251,3 +252,23 @@ TEST(FloatLanes, TangentArcTangentAndRootAtTheEdges)
 }
 
 } // namespace
+
+// Both lanes of every pair of displacements, across the int32 boundary of
+// the two-lane conversion (where it hands over to the scalar one), the
+// int16 wrap, truncation toward zero, and NaN and infinities.
+TEST(FloatLanes, TableValuesOfTwoDisplacements)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,           -0.0,          0.03,          -0.03,        0.0625,
+                             -0.0625,       2047.99,       2048.0,        -2048.0,      -2048.1,
+                             134217727.99,  134217728.0,   -134217727.99, -134217728.0, -134217728.01,
+                             200000000.3,   -200000000.3,  312500000.123, -1e19,         1e300,         -inf,         inf,
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double a : values)
+        for (double b : values) {
+            int16_t out[2] = {0, 0};
+            to_table_values(lanes_d{a, b}, out);
+            EXPECT_EQ(out[0], to_table_value(a)) << a << ", " << b;
+            EXPECT_EQ(out[1], to_table_value(b)) << a << ", " << b;
+        }
+}
