@@ -34,14 +34,6 @@ cv::Matx33d exp_map(const cv::Vec3d &v)
     return r;
 }
 
-double mean(const std::vector<double> &v)
-{
-    double s = 0;
-    for (double x : v)
-        s += x;
-    return v.empty() ? 0.0 : s / static_cast<double>(v.size());
-}
-
 // S_k: O_k moved by the Gaussian-weighted mean of the other frames' offsets
 // from it. Near the clip's ends the window shrinks to stay centred, so that
 // a steady pan is its own path there too.

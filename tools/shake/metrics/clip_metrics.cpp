@@ -23,6 +23,11 @@ double percentile(std::vector<double> v, double pct)
     return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
+double mean(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
 reference_frames sample_reference(const std::string &input_path, int samples)
 {
     frame_reader reader(input_path);
@@ -49,11 +54,6 @@ reference_frames sample_reference(const std::string &input_path, int samples)
 }
 
 namespace {
-
-double mean(const std::vector<double> &v)
-{
-    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
-}
 
 void relate(clip_metrics &m, const std::vector<frame_relation> &rel)
 {

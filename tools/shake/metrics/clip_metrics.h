@@ -60,4 +60,7 @@ clip_metrics measure_clip(const std::string &name, const std::string &path, doub
 // Linear-interpolated percentile (0..100) of v; 0 for an empty v.
 double percentile(std::vector<double> v, double pct);
 
+// Mean of v; 0 for an empty v.
+double mean(const std::vector<double> &v);
+
 } // namespace shake

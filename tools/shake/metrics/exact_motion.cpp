@@ -95,12 +95,6 @@ exact_motion measure(const ray_fn &rays, int count, double focal_px)
         prev.swap(next);
     }
     m.pairs = static_cast<int>(m.rotation_deg.size());
-    auto mean = [](const std::vector<double> &v) {
-        double s = 0;
-        for (double x : v)
-            s += x;
-        return v.empty() ? 0.0 : s / static_cast<double>(v.size());
-    };
     m.rotation_mean_deg = mean(m.rotation_deg);
     m.rotation_p95_deg = percentile(m.rotation_deg, 95);
     m.rotation_mean_px = mean(turn_px);
