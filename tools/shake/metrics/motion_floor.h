@@ -1,0 +1,72 @@
+// The floor: the least residual motion that any output window which stays
+// inside the picture could show on a clip at a given crop, even one chosen
+// knowing the whole clip in advance. No stabiliser that keeps its window in
+// the picture, causal or not, can leave less; the gap between a set-up's
+// figure and the floor is what following the camera late costs.
+//
+// Model (in the lab's equivalent pixels: an angle times the focal length in
+// input pixels, which is how far the picture centre moves for a turn of
+// that size):
+//
+// - p_k: where the camera's optical axis points in frame k (yaw and pitch of
+//   the axis against the world, times the focal length), at the time the
+//   frame's middle row is exposed, from the renderer's exact orientation;
+// - the output's view direction q_k may be anywhere a window of the crop's
+//   size can put its centre: p_k plus the angle of the window centre's
+//   offset from the optical centre, at most the window's travel inside the
+//   picture on each side, per axis (the whole travel: the library keeps
+//   part of it for the lens and rolling-shutter warp, which only raises the
+//   real figure);
+// - per axis, the least total variation of any q inside that tube is the
+//   lazy path's: stay still until the tube forces a move, then move just as
+//   far as it forces (least_variation_path);
+// - the mean per-pair motion |(dx_k, dy_k)| of any path is at least
+//   sqrt(TVx^2 + TVy^2) / pairs (Minkowski: the sum of the vectors
+//   (|dx_k|, |dy_k|) is no longer than the sum of their lengths), and
+//   roll only adds to a pair's rotation.
+//
+// docs/tuning.md ("The floor") gives the argument and its approximations.
+#pragma once
+
+#include <vector>
+
+#include "camera_geometry.h"
+#include "orientation_track.h"
+
+namespace shake {
+
+// The least total variation sum |q_k+1 - q_k| over the paths with
+// lo_k <= q_k <= hi_k, and one path that reaches it. Throws
+// std::invalid_argument for unequal lengths or an empty tube (lo_k > hi_k).
+struct tube_path {
+    double total_variation = 0;
+    std::vector<double> path;
+};
+tube_path least_variation_path(const std::vector<double> &lo, const std::vector<double> &hi);
+
+// The lower bound on the mean per-pair motion length of a 2-D path whose
+// axes have the total variations tv_x and tv_y over `pairs` pairs (0 for no
+// pair).
+double mean_motion_floor(double tv_x, double tv_y, int pairs);
+
+// Where the optical axis points in frames 0..frames-1, equivalent px.
+struct camera_path {
+    std::vector<double> x_px, y_px;
+};
+camera_path camera_axis_path(const camera_geometry &camera, const orientation_track &track, int frames);
+
+struct motion_floor {
+    int pairs = 0;
+    double travel_x_px = 0, travel_y_px = 0; // (picture - window) / 2, input px
+    double tv_x_px = 0, tv_y_px = 0;         // the lazy paths' total variations
+    double floor_px = 0;                     // mean per pair: the lower bound
+    double lazy_motion_px = 0;               // mean per pair of the two lazy paths together: reachable
+};
+
+// The floor of a window of window_w x window_h input pixels over the
+// camera's path (camera: its picture size, optical centre and lens). A
+// window as large as the picture has no travel: its floor is the camera's
+// own motion.
+motion_floor floor_at_window(const camera_geometry &camera, const camera_path &path, int window_w, int window_h);
+
+} // namespace shake
