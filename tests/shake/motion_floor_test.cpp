@@ -157,7 +157,7 @@ class combined_floor : public testing::TestWithParam<combination_case> {};
 TEST_P(combined_floor, bounds_the_mean_motion_of_both_axes)
 {
     const combination_case &c = GetParam();
-    const motion_floor m = floor_at_window(square_camera(), {c.x, c.y}, c.window, c.window);
+    const motion_floor m = floor_at_window(square_camera(), {c.x, c.y, {}}, c.window, c.window);
     EXPECT_EQ(m.pairs, static_cast<int>(c.x.size()) - 1);
     EXPECT_NEAR(m.floor_px, c.floor_px, 1e-9);
     EXPECT_NEAR(m.lazy_motion_px, c.lazy_motion_px, 1e-9);

@@ -71,6 +71,19 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
         EXPECT_FALSE(read_text_file(scratch_path("tune_cli", std::string("tuned-report/") + file)).empty()) << file;
 }
 
+// The numbers of the report table's row that starts with label.
+std::vector<double> report_row(const std::string &report, const std::string &label)
+{
+    std::vector<double> v;
+    const size_t at = report.find("\n" + label);
+    if (at == std::string::npos)
+        return v;
+    std::istringstream line(report.substr(at + 1 + label.size(), report.find('\n', at + 1) - at - 1 - label.size()));
+    for (double x; line >> x;)
+        v.push_back(x);
+    return v;
+}
+
 // fusion's trace, bounced: every fixed set-up either loses the window or
 // wobbles more than the default; the margin policy does neither, so the
 // tuned set-up is the policy's, and the report says why.
@@ -87,6 +100,34 @@ TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
     EXPECT_NE(r.out.find("the tuned set-up is the policy's"), std::string::npos) << r.out;
     EXPECT_NE(read_text_file(out).find("margin_policy"), std::string::npos);
     EXPECT_EQ(read_text_file(out), read_text_file(scratch_path("tune_cli", "fusion.policy.json")));
+
+    // fusion swings further in pitch than a 0.8 crop can travel, so its
+    // floor is above zero, and no set-up that keeps every window in the
+    // picture leaves less (the tuned and policy columns have none out).
+    const std::vector<double> floor = report_row(r.out, "floor at this crop, px");
+    const std::vector<double> motion = report_row(r.out, "residual motion mean, px");
+    ASSERT_EQ(floor.size(), 3u) << r.out;
+    ASSERT_EQ(motion.size(), 3u) << r.out;
+    EXPECT_GT(floor[1], 0.5) << r.out;
+    for (size_t c : {1u, 2u})
+        EXPECT_LE(floor[c], motion[c]) << r.out;
+    const std::string report_dir = scratch_path("tune_cli", "fusion-report");
+    EXPECT_NE(read_text_file(report_dir + "/tradeoff.csv").find(",floor_px\n"), std::string::npos);
+    EXPECT_EQ(read_text_file(report_dir + "/floor.csv").rfind("crop,width,height,floor_px,fusion_px,", 0), 0u);
+
+    // --floor-only: the floor alone, without --out and without a search;
+    // more margin, a lower floor.
+    program_result f = run_tool({tune_tool},
+                                {SHAKE_GYRO_DATA_DIR "/fusion.csv", "--seconds", "3", "--bounce", "--floor-only",
+                                 "--min-crop", "0.6", "--max-crop", "0.8"},
+                                "tune_cli");
+    ASSERT_EQ(f.exit_code, 0) << f.err;
+    const std::vector<double> at_06 = report_row(f.out, "0.600   1152x648");
+    const std::vector<double> at_08 = report_row(f.out, "0.800   1536x864");
+    ASSERT_EQ(at_08.size(), 2u) << f.out;
+    ASSERT_EQ(at_06.size(), 2u) << f.out;
+    EXPECT_NEAR(at_08[0], floor[1], 1e-3) << f.out;
+    EXPECT_LT(at_06[0], at_08[0]) << f.out;
 }
 
 struct error_case {

@@ -26,6 +26,7 @@
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "tool_logging.h"
+#include "tune_floor.h"
 #include "tune_report.h"
 #include "tune_search.h"
 
@@ -46,6 +47,7 @@ struct options {
     double exposure_ms = 10.0;
     double path_sigma_s = shake::path_sigma_s; // as the shake lab's smooth path
     bool verbose = false;
+    bool floor_only = false;
     tune::search_options search;
 };
 
@@ -92,8 +94,29 @@ tune::tune_problem load_problem(const options &opt)
                               std::move(traces), opt.seconds, opt.exposure_ms, opt.path_sigma_s, opt.bounce);
 }
 
+// The floor at every accepted crop between the bounds, without a search
+// (the library is not run).
+int floor_command(const options &opt)
+{
+    set_library_log_level(opt.verbose);
+    const tune::tune_problem problem = load_problem(opt);
+    const std::vector<tune::crop_size> crops =
+        tune::crop_grid(problem.base, opt.search.min_crop, opt.search.max_crop);
+    if (crops.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "no crop the set-up accepts lies between %.3f and %.3f", opt.search.min_crop,
+                      opt.search.max_crop);
+        throw replay_error(text);
+    }
+    tune::report_floor_curve(std::cout, opt.report_dir.empty() ? "" : opt.report_dir + "/floor.csv", problem,
+                             tune::floor_model(problem), crops);
+    return 0;
+}
+
 int tune_command(options &opt)
 {
+    if (opt.floor_only)
+        return floor_command(opt);
     set_library_log_level(opt.verbose);
     tune::tune_problem problem = load_problem(opt);
     scratch_guard scratch{make_scratch_dir()};
@@ -152,9 +175,12 @@ int command_line(int argc, char **argv)
     app.add_option("--setup", opt.setup_path,
                    "base set-up (eis-replay's JSON format); default: the built-in one")
         ->type_name("FILE.json");
-    app.add_option("--out", opt.out_path, "where to write the tuned set-up")
-        ->required()
+    app.add_option("--out", opt.out_path, "where to write the tuned set-up (required unless --floor-only)")
         ->type_name("FILE.json");
+    app.add_flag("--floor-only", opt.floor_only,
+                 "only print the floor (the least residual motion any window inside the picture could show) "
+                 "at every accepted crop between --min-crop and --max-crop, and with --report write "
+                 "REPORT/floor.csv; no search");
     app.add_flag("--policy", s.policy, "also tune the margin-aware filter policy (written to --policy-out)");
     app.add_option("--policy-out", opt.policy_out_path,
                    "where to write the tuned set-up with the policy (default: OUT.policy.json)")
@@ -230,6 +256,10 @@ int command_line(int argc, char **argv)
     s.progress = !quiet;
     if (max_crop->count() == 0)
         s.max_crop = std::min(1.0, s.min_crop + 0.15);
+    if (opt.out_path.empty() && !opt.floor_only) {
+        std::fprintf(stderr, "%s: error: --out is required (see --help)\n", program);
+        return 2;
+    }
     if (s.max_crop < s.min_crop) {
         std::fprintf(stderr, "%s: error: --max-crop %.3f is below --min-crop %.3f (see --help)\n", program,
                      s.max_crop, s.min_crop);

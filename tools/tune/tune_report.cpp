@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "replay_error.h"
+#include "tune_floor.h"
 
 namespace tune {
 
@@ -55,6 +57,15 @@ void row(std::ostream &out, const std::string &label, const std::vector<std::str
     out << '\n';
 }
 
+std::vector<std::string> floor_cells(const tune_problem &problem, const std::vector<const evaluation *> &columns)
+{
+    const floor_model floor(problem);
+    std::vector<std::string> cells;
+    for (const evaluation *e : columns)
+        cells.push_back(fixed(floor.mean_floor_px(e->k.crop_width, e->k.crop_height), 3));
+    return cells;
+}
+
 } // namespace
 
 void print_report(std::ostream &out, const tune_problem &problem, const evaluator &eval,
@@ -100,6 +111,7 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
             score.push_back(fixed(e->score, 3));
         }
         row(out, "crop", crop);
+        row(out, "floor at this crop, px", floor_cells(problem, columns));
         row(out, "default-window frames", fallback);
         row(out, "score", score);
     }
@@ -139,12 +151,17 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
                       fallback_text(*ranked[i]).c_str());
         out << text << describe(ranked[i]->k, problem.base) << "\n";
     }
+    out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
+           "clip (docs/tuning.md, \"The floor\")\n";
     out << "\ntrade-off (best per crop)\n";
+    const floor_model floor(problem);
     for (const evaluation *e : result.best_per_crop) {
-        char text[128];
-        std::snprintf(text, sizeof text, "  crop %.3f  score %8.3f  motion %8.3f px  default windows %s\n",
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "  crop %.3f  score %8.3f  motion %8.3f px  floor %8.3f px  default windows %s\n",
                       crop_ratio(e->k, problem.base), e->score,
-                      over_traces(*e, [](S m) { return m.motion_mean_px; }), fallback_text(*e).c_str());
+                      over_traces(*e, [](S m) { return m.motion_mean_px; }),
+                      floor.mean_floor_px(e->k.crop_width, e->k.crop_height), fallback_text(*e).c_str());
         out << text;
     }
 }
@@ -172,7 +189,7 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
           << over_traces(e, [](S m) { return m.motion_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.jitter_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.deviation_mean_px; }) << ','
-          << over_traces(e, [](S m) { return m.wobble_mean_px; }) << '\n';
+          << over_traces(e, [](S m) { return m.wobble_mean_px; });
     };
     const char *header = "scale_yaw,scale_pitch,scale_rotate,smooth_window,smooth_gain,smooth_steepness,"
                          "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,policy_lead,"
@@ -183,13 +200,24 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
         for (const evaluation &e : eval.all()) {
             f << e.stage << ',';
             columns(f, e, problem.base);
+            f << '\n';
         }
     }
     {
+        // The floor beside each crop's best, and on its own at every crop
+        // between them for the curve.
+        const floor_model floor(problem);
         std::ofstream f = open("tradeoff.csv");
-        f << header << '\n';
-        for (const evaluation *e : result.best_per_crop)
+        f << header << ",floor_px\n";
+        double lowest = 1, highest = 0;
+        for (const evaluation *e : result.best_per_crop) {
             columns(f, *e, problem.base);
+            f << ',' << floor.mean_floor_px(e->k.crop_width, e->k.crop_height) << '\n';
+            lowest = std::min(lowest, crop_ratio(e->k, problem.base));
+            highest = std::max(highest, crop_ratio(e->k, problem.base));
+        }
+        std::ostringstream table;
+        report_floor_curve(table, dir + "/floor.csv", problem, floor, crop_grid(problem.base, lowest, highest));
     }
     {
         std::ofstream f = open("sensitivity.csv");

@@ -57,12 +57,29 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
 {
     camera_path p;
     const double f = camera.lens.focal_px;
+    quat prev;
     for (int k = 0; k < frames; ++k) {
-        const vec3 d = rotate(track.at(row_time_s(camera, k, camera.center_y)), vec3{0, 0, 1});
-        // Yaw about the world's vertical, then pitch off the horizontal: the
-        // picture's x and y for a camera without roll.
-        p.x_px.push_back(f * std::atan2(d.x, d.z));
-        p.y_px.push_back(f * std::atan2(d.y, std::hypot(d.x, d.z)));
+        const quat q = track.at(row_time_s(camera, k, camera.center_y));
+        if (k == 0) {
+            p.x_px.push_back(0);
+            p.y_px.push_back(0);
+        } else {
+            // The turn from frame k - 1 to frame k in frame k - 1's own axes,
+            // as a rotation vector: summing its parts gives the path as the
+            // picture sees it, without the stretch any fixed map of the
+            // sphere gives a long pan at a steep tilt.
+            quat r = conjugate(prev) * q;
+            if (r.w < 0)
+                r = {-r.w, -r.x, -r.y, -r.z};
+            const double s = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+            const double per_unit = s > 1e-15 ? 2.0 * std::atan2(s, r.w) / s : 2.0;
+            // Turning about the camera's y axis moves the optical axis
+            // towards +x; about its x axis, towards -y.
+            p.x_px.push_back(p.x_px.back() + f * per_unit * r.y);
+            p.y_px.push_back(p.y_px.back() - f * per_unit * r.x);
+            p.roll_rad.push_back(std::fabs(per_unit * r.z));
+        }
+        prev = q;
     }
     return p;
 }
@@ -117,6 +134,11 @@ motion_floor floor_at_window(const camera_geometry &camera, const camera_path &p
     for (size_t k = 1; k < x.path.size(); ++k)
         sum += std::hypot(x.path[k] - x.path[k - 1], y.path[k] - y.path[k - 1]);
     m.lazy_motion_px = m.pairs > 0 ? sum / m.pairs : 0.0;
+    double roll = 0;
+    for (double r : path.roll_rad)
+        roll += r;
+    m.roll_slack_px = path.roll_rad.empty() ? 0.0 : roll / static_cast<double>(path.roll_rad.size()) *
+                                                      std::hypot(m.travel_x_px, m.travel_y_px);
     return m;
 }
 

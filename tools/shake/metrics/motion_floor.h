@@ -8,9 +8,9 @@
 // input pixels, which is how far the picture centre moves for a turn of
 // that size):
 //
-// - p_k: where the camera's optical axis points in frame k (yaw and pitch of
-//   the axis against the world, times the focal length), at the time the
-//   frame's middle row is exposed, from the renderer's exact orientation;
+// - p_k: where the camera's optical axis points in frame k, at the time the
+//   frame's middle row is exposed, from the renderer's exact orientation:
+//   the sum of every earlier pair's turn about the camera's own axes;
 // - the output's view direction q_k may be anywhere a window of the crop's
 //   size can put its centre: p_k plus the angle of the window centre's
 //   offset from the optical centre, at most the window's travel inside the
@@ -49,9 +49,12 @@ tube_path least_variation_path(const std::vector<double> &lo, const std::vector<
 // pair).
 double mean_motion_floor(double tv_x, double tv_y, int pairs);
 
-// Where the optical axis points in frames 0..frames-1, equivalent px.
+// Where the optical axis points in frames 0..frames-1, equivalent px: the
+// sum of each pair's turn about the camera's own y and x axes (from 0), and
+// each pair's roll (about the optical axis), which the floor leaves out.
 struct camera_path {
     std::vector<double> x_px, y_px;
+    std::vector<double> roll_rad; // per pair, magnitude
 };
 camera_path camera_axis_path(const camera_geometry &camera, const orientation_track &track, int frames);
 
@@ -61,6 +64,10 @@ struct motion_floor {
     double tv_x_px = 0, tv_y_px = 0;         // the lazy paths' total variations
     double floor_px = 0;                     // mean per pair: the lower bound
     double lazy_motion_px = 0;               // mean per pair of the two lazy paths together: reachable
+    // How far leaving roll out can move the floor at most: a roll of rho
+    // moves a window centre r px off the axis by rho r, so mean |rho| times
+    // the farthest the window's centre can be.
+    double roll_slack_px = 0;
 };
 
 // The floor of a window of window_w x window_h input pixels over the
