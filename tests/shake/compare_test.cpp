@@ -145,3 +145,33 @@ TEST(ComparisonTable, CpuColumnSaysWhatEachFigureCounts)
     shake::print_table(table, {input, library, peer}, {});
     EXPECT_NE(table.str().find("\nCPU: unlike work."), std::string::npos) << table.str();
 }
+
+// The floor: one entry per crop that appears, naming its rows, and a CSV
+// column beside every row that has one (the input and the peers that leave
+// the picture have none).
+TEST(ComparisonTable, FloorOncePerCropWithItsRows)
+{
+    shake::method_row input = row("input", 10, 2, 1), library = row("library", 3, 0.2, 0.8),
+                      tuned = row("tuned", 2, 0.2, 0.85), zoom = row("vidstab_zoom", 2, 0.5, 0.85),
+                      peer = row("vidstab", 2, 0.5, 0.9);
+    library.floor_crop = 0.8;
+    library.floor_px = 3.25;
+    tuned.floor_crop = zoom.floor_crop = 0.85;
+    tuned.floor_px = zoom.floor_px = 4.5;
+    std::ostringstream table;
+    shake::print_table(table, {input, library, tuned, zoom, peer}, {});
+    EXPECT_NE(table.str().find("mean px: crop 0.800 3.250 (library) crop 0.850 4.500 (tuned, vidstab_zoom)\n"),
+              std::string::npos)
+        << table.str();
+
+    std::ostringstream csv;
+    shake::write_csv(csv, {input, tuned});
+    std::string header, first, second;
+    std::istringstream lines(csv.str());
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_NE(header.find(",settings,floor_crop,floor_px"), std::string::npos) << header;
+    EXPECT_EQ(first.substr(first.size() - 2), ",,") << first;
+    EXPECT_EQ(second.substr(second.size() - 14), ",0.8500,4.5000") << second;
+}

@@ -120,6 +120,33 @@ std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, c
     return notes;
 }
 
+namespace {
+
+std::string floor_line(const std::vector<method_row> &rows)
+{
+    // One entry per crop that appears, naming the rows at it.
+    std::vector<std::pair<const method_row *, std::string>> crops;
+    for (const method_row &r : rows) {
+        if (r.floor_crop <= 0)
+            continue;
+        auto same = std::find_if(crops.begin(), crops.end(),
+                                 [&](const auto &c) { return std::fabs(c.first->floor_crop - r.floor_crop) < 1e-6; });
+        if (same == crops.end())
+            crops.push_back({&r, r.measured.name});
+        else
+            same->second += ", " + r.measured.name;
+    }
+    if (crops.empty())
+        return "";
+    std::string line = "floor (the least residual motion of any window inside the picture, knowing the whole clip), "
+                       "mean px:";
+    for (const auto &[r, names] : crops)
+        line += " crop " + shown(r->floor_crop, 3) + " " + shown(r->floor_px, 3) + " (" + names + ")";
+    return line + "\n";
+}
+
+} // namespace
+
 void print_table(std::ostream &out, const std::vector<method_row> &rows,
                  const std::vector<std::string> &notes)
 {
@@ -157,6 +184,7 @@ void print_table(std::ostream &out, const std::vector<method_row> &rows,
                 shown(e.wobble_p95_px, 3).c_str());
             out << line;
         }
+    out << floor_line(rows);
     out << "smooth path out (motion less the method's own path smoothed over " << shown(path_sigma_s, 1)
         << " s), mean/p95 px:";
     for (const method_row &r : rows)
@@ -202,7 +230,7 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
            "rotation_p95_deg,wobble_mean_px,wobble_p95_px,stability,stability_translation,stability_rotation,"
            "stability_band_hz,crop_ratio,distortion,related_frames,cpu_ms_per_frame,wall_ms_per_frame,"
            "exact_rotation_mean_deg,exact_rotation_p95_deg,exact_rotation_mean_px,exact_rotation_p95_px,"
-           "exact_wobble_mean_px,exact_wobble_p95_px,jitter_mean_px,jitter_p95_px,settings\n";
+           "exact_wobble_mean_px,exact_wobble_p95_px,jitter_mean_px,jitter_p95_px,settings,floor_crop,floor_px\n";
     for (const method_row &r : rows) {
         const clip_metrics &m = r.measured;
         out << m.name << ',' << m.frames << ',' << m.pairs << ',' << m.pairs_failed << ','
@@ -227,7 +255,11 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
         std::string quoted;
         for (char c : s)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        out << ",\"" << quoted << "\"\n";
+        out << ",\"" << quoted << "\"";
+        if (r.floor_crop > 0)
+            out << ',' << num(r.floor_crop, 4) << ',' << num(r.floor_px, 4) << '\n';
+        else
+            out << ",,\n";
     }
 }
 

@@ -28,6 +28,9 @@ struct method_row {
     // figure is the library's tables, not a peer's whole-picture work.
     bool library_with_other_setup = false;
     int lookahead_frames = 0; // future frames the method uses per frame
+    // The floor at the row's crop (motion_floor.h), for rows whose window
+    // stays in the picture at a set crop; floor_crop 0: none.
+    double floor_crop = 0, floor_px = 0;
 };
 
 // What the reasons are drawn from, besides the rows.

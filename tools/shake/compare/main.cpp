@@ -28,6 +28,7 @@
 #include "command_line.h"
 #include "comparison.h"
 #include "exact_motion.h"
+#include "motion_floor.h"
 #include "frame_reader.h"
 #include "metrics_error.h"
 #include "peer_commands.h"
@@ -271,6 +272,7 @@ class comparison_run {
         board_.close();
 
         std::vector<shake::method_row> rows = collect(frames, timing, settings);
+        add_floors(rows, clip);
         report(rows, frames, first.cols, first.rows, clip);
         return 0;
     }
@@ -435,6 +437,35 @@ class comparison_run {
             rows.push_back(r);
         }
         return rows;
+    }
+
+    // The floor at the crop of every row whose window stays in the picture:
+    // the library's and the --method clips' own crops, and the one the
+    // zoomed peers were given. Without clip.json there is none (the exact
+    // figures' warning says why).
+    void add_floors(std::vector<shake::method_row> &rows, const clip_paths &clip) const
+    {
+        std::map<std::string, std::string> dir_of = {{"library", clip.dir}};
+        for (const auto &[name, dir] : extra_)
+            dir_of[name] = dir;
+        const std::string peers_dir = dir_of[opt_.peers_crop_of.empty() ? "library" : opt_.peers_crop_of];
+        dir_of["vidstab_zoom"] = dir_of["deshake_zoom"] = peers_dir;
+        std::map<std::string, shake::clip_floor> floor_of_dir;
+        for (shake::method_row &r : rows) {
+            const auto dir = dir_of.find(r.measured.name);
+            if (dir == dir_of.end())
+                continue;
+            if (floor_of_dir.count(dir->second) == 0) {
+                try {
+                    floor_of_dir[dir->second] = shake::clip_motion_floor(dir->second);
+                } catch (const std::exception &) {
+                    continue;
+                }
+            }
+            const shake::clip_floor &f = floor_of_dir[dir->second];
+            r.floor_crop = f.crop;
+            r.floor_px = f.floor.floor_px;
+        }
     }
 
     void report(const std::vector<shake::method_row> &rows, const std::vector<shake::clip_frame> &frames,

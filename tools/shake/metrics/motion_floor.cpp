@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "clip_info.h"
+#include "trace_csv.h"
+
 namespace shake {
 
 tube_path least_variation_path(const std::vector<double> &lo, const std::vector<double> &hi)
@@ -140,6 +143,19 @@ motion_floor floor_at_window(const camera_geometry &camera, const camera_path &p
     m.roll_slack_px = path.roll_rad.empty() ? 0.0 : roll / static_cast<double>(path.roll_rad.size()) *
                                                       std::hypot(m.travel_x_px, m.travel_y_px);
     return m;
+}
+
+clip_floor clip_motion_floor(const std::string &clip_dir)
+{
+    const clip_info info = read_clip_info(clip_dir);
+    const orientation_track track(read_trace_file(info.trace_path));
+    const camera_geometry &camera = info.camera;
+    clip_floor out;
+    out.crop = std::sqrt(static_cast<double>(info.eis_output_width) * info.eis_output_height /
+                         (static_cast<double>(camera.width) * camera.height));
+    out.floor = floor_at_window(camera, camera_axis_path(camera, track, info.frames), info.eis_output_width,
+                                info.eis_output_height);
+    return out;
 }
 
 } // namespace shake

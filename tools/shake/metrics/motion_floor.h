@@ -28,6 +28,7 @@
 // docs/tuning.md ("The floor") gives the argument and its approximations.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "camera_geometry.h"
@@ -75,5 +76,14 @@ struct motion_floor {
 // window as large as the picture has no travel: its floor is the camera's
 // own motion.
 motion_floor floor_at_window(const camera_geometry &camera, const camera_path &path, int window_w, int window_h);
+
+// The floor of a rendered clip (CLIP/clip.json and the trace it names) at
+// the crop of its set-up (eis_output), over its frames. Throws
+// replay_error for an unreadable clip.json or trace.
+struct clip_floor {
+    double crop = 0; // sqrt(window area / picture area)
+    motion_floor floor;
+};
+clip_floor clip_motion_floor(const std::string &clip_dir);
 
 } // namespace shake
