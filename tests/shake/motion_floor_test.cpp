@@ -142,9 +142,10 @@ camera_geometry square_camera()
 struct combination_case {
     const char *name;
     std::vector<double> x, y;
-    int window;
+    int window_w, window_h;
     double floor_px;       // the bound
     double lazy_motion_px; // what the lazy paths together move
+    double roll_rad = 0;   // the camera's roll, the same in every frame
 };
 
 void PrintTo(const combination_case &c, std::ostream *os)
@@ -157,7 +158,8 @@ class combined_floor : public testing::TestWithParam<combination_case> {};
 TEST_P(combined_floor, bounds_the_mean_motion_of_both_axes)
 {
     const combination_case &c = GetParam();
-    const motion_floor m = floor_at_window(square_camera(), {c.x, c.y, {}}, c.window, c.window);
+    const motion_floor m =
+        floor_at_window(square_camera(), {c.x, c.y, std::vector<double>(c.x.size(), c.roll_rad)}, c.window_w, c.window_h);
     EXPECT_EQ(m.pairs, static_cast<int>(c.x.size()) - 1);
     EXPECT_NEAR(m.floor_px, c.floor_px, 1e-9);
     EXPECT_NEAR(m.lazy_motion_px, c.lazy_motion_px, 1e-9);
@@ -169,17 +171,48 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // No travel: the floor is the camera's own motion, 5 px a pair on a
         // 3-4-5 diagonal, where the bound is exact.
-        combination_case{"diagonal_no_travel", {0, 3, 6, 9}, {0, 4, 8, 12}, 101, 5, 5},
+        combination_case{"diagonal_no_travel", {0, 3, 6, 9}, {0, 4, 8, 12}, 101, 101, 5, 5},
         // 9 px across, then 12 px down, in three pairs each: the bound is
         // hypot(9, 12) / 6 = 2.5, below the 21 / 6 = 3.5 any path must move
         // here, as the bound allows.
-        combination_case{"across_then_down", {0, 3, 6, 9, 9, 9, 9}, {0, 0, 0, 0, 4, 8, 12}, 101, 2.5, 3.5},
+        combination_case{"across_then_down", {0, 3, 6, 9, 9, 9, 9}, {0, 0, 0, 0, 4, 8, 12}, 101, 101, 2.5, 3.5},
         // A window of 81 px travels 10 px each side: a 30 px ramp in x over
         // three pairs leaves 10 px to move, 10 / 3 a pair.
-        combination_case{"ramp_with_travel", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 10.0 / 3, 10.0 / 3},
+        combination_case{"ramp_with_travel", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 81, 10.0 / 3, 10.0 / 3},
         // The same shake within the travel: nothing to move.
-        combination_case{"shake_within_travel", {0, 8, -9, 5}, {0, -7, 9, -3}, 81, 0, 0}),
+        combination_case{"shake_within_travel", {0, 8, -9, 5}, {0, -7, 9, -3}, 81, 81, 0, 0},
+        // A window that travels 10 px across and none down, on a camera
+        // rolled a quarter turn: its travel now lies along y, and the ramp
+        // in x must be followed in full.
+        combination_case{"rolled_quarter_turn", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 101, 10, 10, std::acos(0.0)},
+        // Rolled 30 degrees: the turned reach spans 10 cos 30 across.
+        combination_case{"rolled_30_degrees", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 101, (30 - 20 * std::sqrt(0.75)) / 3,
+                         (30 - 20 * std::sqrt(0.75)) / 3, std::acos(0.0) / 3}),
     [](const testing::TestParamInfo<combination_case> &p) { return p.param.name; });
+
+// After a quarter turn of roll, the camera's yaw moves the path along y:
+// the plane turns with the roll, so the path is where the optical axis
+// went, whatever the camera's own axes are by then.
+TEST(camera_axis_path, lays_turns_down_in_the_rolled_axes)
+{
+    gyro_trace t;
+    const double quarter = std::acos(0.0);
+    for (int i = 0; i <= 200; ++i) {
+        t.time_s.push_back(i / 100.0);
+        // The rate falls to 0 between samples 99 and 100: a quarter turn in all.
+        t.gx.push_back(i < 100 ? quarter / 0.995 : 0);
+        t.gy.push_back(0);
+        t.gz.push_back(i < 100 ? 0 : 0.3);
+    }
+    camera_geometry c = square_camera();
+    c.timing = {0.05, 0.0, 0.0};
+    const camera_path p = camera_axis_path(c, orientation_track(t), 40);
+    EXPECT_NEAR(std::fabs(p.roll_rad[25]), quarter, 1e-6);
+    for (size_t k = 26; k < 40; ++k) {
+        EXPECT_NEAR(p.x_px[k], p.x_px[25], 1e-4) << k;
+        EXPECT_NEAR(std::fabs(p.y_px[k] - p.y_px[k - 1]), 1000 * 0.3 * 0.05, 1e-6) << k;
+    }
+}
 
 // The camera path: yaw (gz) moves along x, pitch (gy) along y, at the focal
 // length times the angle turned.

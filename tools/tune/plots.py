@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Plots of an eis-tune report directory: the residual against the crop
-(tradeoff.png) and the score's sensitivity to each knob around the optimum
+"""Plots of an eis-tune report directory: the residual against the crop,
+with the floor (tradeoff.png), and the score's sensitivity to each knob around the optimum
 (sensitivity.png)."""
 import argparse
 import csv
@@ -41,6 +41,12 @@ def tradeoff(report, out):
     xs = [float(r["crop"]) for r in best]
     ax.plot(xs, [float(r["motion_mean_px"]) for r in best], "o-", label="best per crop: residual motion")
     ax.plot(xs, [float(r["jitter_mean_px"]) for r in best], "s--", label="best per crop: jitter")
+    # The floor: no window inside the picture leaves less, even knowing the whole clip.
+    floor_path = os.path.join(report, "floor.csv")
+    if os.path.exists(floor_path):
+        floor = read_rows(floor_path)
+        ax.plot([float(r["crop"]) for r in floor], [float(r["floor_px"]) for r in floor], "-", color="k", lw=1.2,
+                label="floor: least residual motion of any window inside the picture")
     ax.set_xlabel("crop (share of the picture)")
     ax.set_ylabel("mean per frame, input px")
     top = max(float(r["motion_mean_px"]) for r in best)

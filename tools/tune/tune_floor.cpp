@@ -45,7 +45,7 @@ void report_floor_curve(std::ostream &out, const std::string &csv_path, const tu
         csv << "crop,width,height,floor_px";
         for (const tune_trace &t : problem.traces) {
             const std::string name = std::filesystem::path(t.name).stem().string();
-            csv << ',' << name << "_px," << name << "_reachable_px," << name << "_roll_slack_px";
+            csv << ',' << name << "_px," << name << "_reachable_px";
         }
         csv << '\n';
     }
@@ -72,7 +72,7 @@ void report_floor_curve(std::ostream &out, const std::string &csv_path, const tu
         if (csv.is_open()) {
             csv << c.ratio << ',' << c.width << ',' << c.height << ',' << mean;
             for (const shake::motion_floor &m : f)
-                csv << ',' << m.floor_px << ',' << m.lazy_motion_px << ',' << m.roll_slack_px;
+                csv << ',' << m.floor_px << ',' << m.lazy_motion_px;
             csv << '\n';
         }
     }

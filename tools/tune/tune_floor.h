@@ -33,7 +33,7 @@ class floor_model {
 // The floor at each crop, mean and per trace: a table on `out` and, when
 // csv_path is not empty, floor.csv: crop,width,height,floor_px (the mean),
 // then per trace its floor, what the lazy paths together move (a path that
-// reaches it, so the least lies between) and the roll slack (motion_floor.h).
+// reaches it, so the least lies between).
 // Throws replay_error when the file cannot be written.
 void report_floor_curve(std::ostream &out, const std::string &csv_path, const tune_problem &problem,
                         const floor_model &floor, const std::vector<crop_size> &crops);

@@ -61,6 +61,7 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
     camera_path p;
     const double f = camera.lens.focal_px;
     quat prev;
+    double roll = 0;
     for (int k = 0; k < frames; ++k) {
         const quat q = track.at(row_time_s(camera, k, camera.center_y));
         if (k == 0) {
@@ -68,9 +69,10 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
             p.y_px.push_back(0);
         } else {
             // The turn from frame k - 1 to frame k in frame k - 1's own axes,
-            // as a rotation vector: summing its parts gives the path as the
-            // picture sees it, without the stretch any fixed map of the
-            // sphere gives a long pan at a steep tilt.
+            // as a rotation vector. Its yaw and pitch parts are laid down on
+            // the plane turned by the roll so far (the sphere rolled on the
+            // plane): every step keeps its length, so a long pan at a steep
+            // tilt is not stretched as on any fixed map of the sphere.
             quat r = conjugate(prev) * q;
             if (r.w < 0)
                 r = {-r.w, -r.x, -r.y, -r.z};
@@ -78,10 +80,14 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
             const double per_unit = s > 1e-15 ? 2.0 * std::atan2(s, r.w) / s : 2.0;
             // Turning about the camera's y axis moves the optical axis
             // towards +x; about its x axis, towards -y.
-            p.x_px.push_back(p.x_px.back() + f * per_unit * r.y);
-            p.y_px.push_back(p.y_px.back() - f * per_unit * r.x);
-            p.roll_rad.push_back(std::fabs(per_unit * r.z));
+            const double dx = f * per_unit * r.y, dy = -f * per_unit * r.x;
+            const double c = std::cos(roll), sn = std::sin(roll);
+            p.x_px.push_back(p.x_px.back() + c * dx - sn * dy);
+            p.y_px.push_back(p.y_px.back() + sn * dx + c * dy);
+            // About the optical axis (+z): picture x towards picture y.
+            roll += per_unit * r.z;
         }
+        p.roll_rad.push_back(roll);
         prev = q;
     }
     return p;
@@ -89,34 +95,71 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
 
 namespace {
 
-// Equivalent px of the ray through a point `offset_px` from the optical
-// centre along one picture axis.
-double offset_angle_px(const lens_model &lens, double offset_px)
-{
-    return std::copysign(lens.focal_px * lens_angle_at_radius(lens, std::fabs(offset_px)), offset_px);
-}
-
-// The tube of one axis: where a window of size `window` inside a picture of
-// size `picture` can put its centre, seen from the optical centre `centre`
-// (pixel-centre convention).
-struct tube_offsets {
-    double lo = 0, hi = 0;
+struct offset2 {
+    double x, y;
 };
-tube_offsets window_centre_offsets(const lens_model &lens, int picture, int window, double centre)
+
+// Equivalent px of the ray through the pre-main point `offset` px from the
+// optical centre: its angle off the axis times the focal length, towards
+// the point.
+offset2 offset_angle_px(const lens_model &lens, double ox, double oy)
 {
-    const double lo = std::min(0.5 * (window - 1), 0.5 * (picture - 1)) - centre;
-    const double hi = std::max(picture - 0.5 * (window + 1), 0.5 * (picture - 1)) - centre;
-    return {offset_angle_px(lens, lo), offset_angle_px(lens, hi)};
+    const double r = std::hypot(ox, oy);
+    if (r < 1e-12)
+        return {0, 0};
+    const double scale = lens.focal_px * lens_angle_at_radius(lens, r) / r;
+    return {scale * ox, scale * oy};
 }
 
-tube_path lazy_axis(const std::vector<double> &camera, const tube_offsets &t)
+// Where a window of the given size inside the picture can put its centre,
+// seen from the optical centre (pixel-centre convention): lo..hi per axis.
+struct window_reach {
+    double lo_x, hi_x, lo_y, hi_y;
+};
+window_reach centre_reach(const camera_geometry &camera, int window_w, int window_h)
 {
-    std::vector<double> lo(camera.size()), hi(camera.size());
-    for (size_t k = 0; k < camera.size(); ++k) {
-        lo[k] = camera[k] + t.lo;
-        hi[k] = camera[k] + t.hi;
+    auto span = [](int picture, int window, double centre, double &lo, double &hi) {
+        lo = std::min(0.5 * (window - 1), 0.5 * (picture - 1)) - centre;
+        hi = std::max(picture - 0.5 * (window + 1), 0.5 * (picture - 1)) - centre;
+    };
+    window_reach w{};
+    span(camera.width, window_w, camera.center_x, w.lo_x, w.hi_x);
+    span(camera.height, window_h, camera.center_y, w.lo_y, w.hi_y);
+    return w;
+}
+
+// That reach in equivalent px, as points around its edge: the corners and
+// the middles of the sides (for a lens table, the edge between them bends).
+std::vector<offset2> reach_outline(const camera_geometry &camera, const window_reach &w)
+{
+    const double mx = 0.5 * (w.lo_x + w.hi_x), my = 0.5 * (w.lo_y + w.hi_y);
+    std::vector<offset2> out;
+    for (double x : {w.lo_x, mx, w.hi_x})
+        for (double y : {w.lo_y, my, w.hi_y})
+            out.push_back(offset_angle_px(camera.lens, x, y));
+    return out;
+}
+
+// The tubes of frame k: the outline turned by the camera's roll so far and
+// boxed per axis. The box holds every place the turned window can reach,
+// so the floor stays a lower bound; a roll of theta widens an axis by at
+// most the other axis's reach times |sin theta|.
+void add_tube(const std::vector<offset2> &outline, double roll, double px, double py, std::vector<double> lo[2],
+              std::vector<double> hi[2])
+{
+    const double c = std::cos(roll), s = std::sin(roll);
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const offset2 &o : outline) {
+        const double x = c * o.x - s * o.y, y = s * o.x + c * o.y;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
     }
-    return least_variation_path(lo, hi);
+    lo[0].push_back(px + x0);
+    hi[0].push_back(px + x1);
+    lo[1].push_back(py + y0);
+    hi[1].push_back(py + y1);
 }
 
 } // namespace
@@ -124,24 +167,26 @@ tube_path lazy_axis(const std::vector<double> &camera, const tube_offsets &t)
 motion_floor floor_at_window(const camera_geometry &camera, const camera_path &path, int window_w, int window_h)
 {
     motion_floor m;
-    m.pairs = std::max(0, static_cast<int>(path.x_px.size()) - 1);
+    const size_t n = path.x_px.size();
+    m.pairs = std::max(0, static_cast<int>(n) - 1);
     m.travel_x_px = std::max(0.0, 0.5 * (camera.width - window_w));
     m.travel_y_px = std::max(0.0, 0.5 * (camera.height - window_h));
-    const tube_path x = lazy_axis(path.x_px, window_centre_offsets(camera.lens, camera.width, window_w, camera.center_x));
-    const tube_path y =
-        lazy_axis(path.y_px, window_centre_offsets(camera.lens, camera.height, window_h, camera.center_y));
+    const std::vector<offset2> outline = reach_outline(camera, centre_reach(camera, window_w, window_h));
+    std::vector<double> lo[2], hi[2];
+    for (size_t k = 0; k < n; ++k) {
+        const double roll = k < path.roll_rad.size() ? path.roll_rad[k] : 0.0;
+        m.roll_max_rad = std::max(m.roll_max_rad, std::fabs(roll));
+        add_tube(outline, roll, path.x_px[k], path.y_px[k], lo, hi);
+    }
+    const tube_path x = least_variation_path(lo[0], hi[0]);
+    const tube_path y = least_variation_path(lo[1], hi[1]);
     m.tv_x_px = x.total_variation;
     m.tv_y_px = y.total_variation;
     m.floor_px = mean_motion_floor(m.tv_x_px, m.tv_y_px, m.pairs);
     double sum = 0;
-    for (size_t k = 1; k < x.path.size(); ++k)
+    for (size_t k = 1; k < n; ++k)
         sum += std::hypot(x.path[k] - x.path[k - 1], y.path[k] - y.path[k - 1]);
     m.lazy_motion_px = m.pairs > 0 ? sum / m.pairs : 0.0;
-    double roll = 0;
-    for (double r : path.roll_rad)
-        roll += r;
-    m.roll_slack_px = path.roll_rad.empty() ? 0.0 : roll / static_cast<double>(path.roll_rad.size()) *
-                                                      std::hypot(m.travel_x_px, m.travel_y_px);
     return m;
 }
 

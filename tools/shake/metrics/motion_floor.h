@@ -16,14 +16,14 @@
 //   offset from the optical centre, at most the window's travel inside the
 //   picture on each side, per axis (the whole travel: the library keeps
 //   part of it for the lens and rolling-shutter warp, which only raises the
-//   real figure);
+//   real figure), turned by the camera's roll and boxed per axis;
 // - per axis, the least total variation of any q inside that tube is the
 //   lazy path's: stay still until the tube forces a move, then move just as
 //   far as it forces (least_variation_path);
 // - the mean per-pair motion |(dx_k, dy_k)| of any path is at least
 //   sqrt(TVx^2 + TVy^2) / pairs (Minkowski: the sum of the vectors
-//   (|dx_k|, |dy_k|) is no longer than the sum of their lengths), and
-//   roll only adds to a pair's rotation.
+//   (|dx_k|, |dy_k|) is no longer than the sum of their lengths), and a
+//   pair's own roll only adds to its rotation.
 //
 // docs/tuning.md ("The floor") gives the argument and its approximations.
 #pragma once
@@ -50,12 +50,13 @@ tube_path least_variation_path(const std::vector<double> &lo, const std::vector<
 // pair).
 double mean_motion_floor(double tv_x, double tv_y, int pairs);
 
-// Where the optical axis points in frames 0..frames-1, equivalent px: the
-// sum of each pair's turn about the camera's own y and x axes (from 0), and
-// each pair's roll (about the optical axis), which the floor leaves out.
+// Where the optical axis points in frames 0..frames-1, equivalent px: each
+// pair's turn about the camera's own y and x axes, laid down on a plane
+// that turns with the camera's roll (roll_rad: the roll since frame 0, per
+// frame), summed from 0.
 struct camera_path {
     std::vector<double> x_px, y_px;
-    std::vector<double> roll_rad; // per pair, magnitude
+    std::vector<double> roll_rad; // empty: no roll
 };
 camera_path camera_axis_path(const camera_geometry &camera, const orientation_track &track, int frames);
 
@@ -65,10 +66,7 @@ struct motion_floor {
     double tv_x_px = 0, tv_y_px = 0;         // the lazy paths' total variations
     double floor_px = 0;                     // mean per pair: the lower bound
     double lazy_motion_px = 0;               // mean per pair of the two lazy paths together: reachable
-    // How far leaving roll out can move the floor at most: a roll of rho
-    // moves a window centre r px off the axis by rho r, so mean |rho| times
-    // the farthest the window's centre can be.
-    double roll_slack_px = 0;
+    double roll_max_rad = 0;                 // the largest roll since frame 0, which widens the tubes
 };
 
 // The floor of a window of window_w x window_h input pixels over the
