@@ -126,6 +126,8 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
     }
     out << "score = jitter + " << options.deviation_weight
         << " x deviation, mean over frames, then over traces; p95 figures are the mean of the traces' p95\n";
+    out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
+           "clip (docs/tuning.md, \"The floor\")\n";
     if (problem.traces.size() > 1) {
         out << "held out (leave one trace out): " << fixed(result.held_out_mean, 3) << " against "
             << fixed(result.best->score, 3) << " fitted;";
@@ -151,8 +153,6 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
                       fallback_text(*ranked[i]).c_str());
         out << text << describe(ranked[i]->k, problem.base) << "\n";
     }
-    out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
-           "clip (docs/tuning.md, \"The floor\")\n";
     out << "\ntrade-off (best per crop)\n";
     const floor_model floor(problem);
     for (const evaluation *e : result.best_per_crop) {
