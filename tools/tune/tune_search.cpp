@@ -263,6 +263,44 @@ void refine(evaluator &eval, std::vector<branch> &branches, const search_options
     }
 }
 
+// A second start for each crop: long smoothing windows, which recentre
+// the window slowly on the camera's running mean, with longer filters than
+// the first branch found. Such points are rarely better than the branch's
+// optimum as they are, so each crop's best of them gets a pattern search of
+// its own, and replaces the branch where it ends better.
+void restart_with_recentring(evaluator &eval, std::vector<branch> &branches, const search_options &o)
+{
+    const int long_windows[] = {nearest_index(window_values, 32), nearest_index(window_values, 64),
+                                nearest_index(window_values, 96)};
+    const int gains[] = {nearest_index(gain_values, 0.25), nearest_index(gain_values, 0.5),
+                         nearest_index(gain_values, 1.0)};
+    std::vector<knobs> batch;
+    std::vector<point> starts;
+    for (const branch &b : branches)
+        for (int w : long_windows)
+            for (int g : gains)
+                for (double longer : {0.0, 1.0, 2.0}) {
+                    point p = b.at;
+                    p.window = w;
+                    p.gain = g;
+                    for (int a = 0; a < 2; ++a) // yaw and pitch: rotate is seldom bound by the margin
+                        p.log2_scale[a] = std::min(max_log2_scale, p.log2_scale[a] + longer);
+                    starts.push_back(p);
+                    batch.push_back(knobs_at(p));
+                }
+    std::vector<const evaluation *> got = eval.run(batch, "recentre");
+    const size_t per_branch = got.size() / branches.size();
+    std::vector<branch> second;
+    for (size_t b = 0; b < branches.size(); ++b) {
+        const size_t best = best_in(got, b * per_branch, (b + 1) * per_branch);
+        second.push_back({starts[best], got[best]});
+    }
+    refine(eval, second, o, "recentre");
+    for (size_t b = 0; b < branches.size(); ++b)
+        if (better(*second[b].value, *branches[b].value))
+            branches[b] = second[b];
+}
+
 const evaluation *pick_crop(const std::vector<const evaluation *> &per_crop, const search_options &o)
 {
     const evaluation *best = nullptr;
@@ -554,6 +592,10 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         branches.push_back({point_of(best->k, levels[l]), best});
     }
     refine(eval, branches, o, "refine");
+    // The policy starts from these: it fades the correction only where the set-up does not smooth.
+    const std::vector<branch> first_branches = branches;
+    if (o.smoothing)
+        restart_with_recentring(eval, branches, o);
     for (const branch &b : branches)
         result.best_per_crop.push_back(b.value);
     result.best = pick_crop(result.best_per_crop, o);
@@ -564,7 +606,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         // refinement of everything from the best of each crop.
         std::vector<knobs> first;
         std::vector<point> starts;
-        for (const branch &b : branches)
+        for (const branch &b : first_branches)
             for (double longer : {0.0, 2.0, 4.0})
                 for (double log2_short : {3.0, 5.0, max_log2_scale})
                     for (double start_share : {0.2, 0.5, 0.8, 0.95})
@@ -584,8 +626,8 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                             }
         got = eval.run(first, "policy");
         std::vector<branch> with_policy;
-        const size_t starts_per_crop = got.size() / branches.size();
-        for (size_t c = 0; c < branches.size(); ++c) {
+        const size_t starts_per_crop = got.size() / first_branches.size();
+        for (size_t c = 0; c < first_branches.size(); ++c) {
             const size_t best = best_in(got, c * starts_per_crop, (c + 1) * starts_per_crop);
             with_policy.push_back({starts[best], got[best]});
         }
