@@ -602,33 +602,40 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
 
     if (o.policy) {
         // A small grid of the policy's own parameters at each crop's best
-        // point, its longest filters as they are or longer, then the
-        // refinement of everything from the best of each crop.
+        // points (without smoothing and, where it won, with it), its longest
+        // filters as they are or longer, then the refinement of everything
+        // from the best of each crop.
         std::vector<knobs> first;
         std::vector<point> starts;
-        for (const branch &b : first_branches)
-            for (double longer : {0.0, 2.0, 4.0})
-                for (double log2_short : {3.0, 5.0, max_log2_scale})
-                    for (double start_share : {0.2, 0.5, 0.8, 0.95})
-                        for (double fade : {-10.0, -3.32, -1.0})
-                            for (double lead : {0.0, 4.0}) {
-                                point p = b.at;
-                                for (double &x : p.log2_scale)
-                                    x = std::min(max_log2_scale, x + longer);
-                                p.policy = true;
-                                p.log2_short = log2_short;
-                                p.start = start_share;
-                                p.full = std::min(1.0, start_share + 0.4);
-                                p.log2_fade = fade;
-                                p.lead = lead;
-                                starts.push_back(p);
-                                first.push_back(knobs_at(p));
-                            }
+        std::vector<size_t> crop_end; // starts of crop c end at crop_end[c]
+        for (size_t c = 0; c < branches.size(); ++c) {
+            std::vector<point> origins = {first_branches[c].at};
+            if (branches[c].value != first_branches[c].value)
+                origins.push_back(branches[c].at);
+            for (const point &origin : origins)
+                for (double longer : {0.0, 2.0, 4.0})
+                    for (double log2_short : {3.0, 5.0, max_log2_scale})
+                        for (double start_share : {0.2, 0.5, 0.8, 0.95})
+                            for (double fade : {-10.0, -3.32, -1.0})
+                                for (double lead : {0.0, 4.0}) {
+                                    point p = origin;
+                                    for (double &x : p.log2_scale)
+                                        x = std::min(max_log2_scale, x + longer);
+                                    p.policy = true;
+                                    p.log2_short = log2_short;
+                                    p.start = start_share;
+                                    p.full = std::min(1.0, start_share + 0.4);
+                                    p.log2_fade = fade;
+                                    p.lead = lead;
+                                    starts.push_back(p);
+                                    first.push_back(knobs_at(p));
+                                }
+            crop_end.push_back(starts.size());
+        }
         got = eval.run(first, "policy");
         std::vector<branch> with_policy;
-        const size_t starts_per_crop = got.size() / first_branches.size();
-        for (size_t c = 0; c < first_branches.size(); ++c) {
-            const size_t best = best_in(got, c * starts_per_crop, (c + 1) * starts_per_crop);
+        for (size_t c = 0; c < branches.size(); ++c) {
+            const size_t best = best_in(got, c == 0 ? 0 : crop_end[c - 1], crop_end[c]);
             with_policy.push_back({starts[best], got[best]});
         }
         refine(eval, with_policy, o, "policy");
