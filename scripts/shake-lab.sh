@@ -24,7 +24,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F] [--max-motion-increase R] [--max-motion-p95-increase R] [--max-wobble-increase R] [--motion-weight W]]" >&2
     echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
     exit 2
 }
