@@ -207,6 +207,17 @@ TEST(constraints, a_candidate_worse_than_the_base_is_refused)
     }
 }
 
+// The written set-up reads as a tuning engineer would type it, and loads as
+// the same float.
+TEST(tuned_setup_json, writes_the_gain_as_its_shortest_decimal)
+{
+    tune::knobs k;
+    k.smooth_window = 64;
+    k.smooth_gain = static_cast<float>(0.9); // as read back from a set-up record
+    const std::string text = tune::tuned_setup_json("", k);
+    EXPECT_NE(text.find("\"yaw_smooth_gain\": 0.9,"), std::string::npos) << text;
+}
+
 TEST(crop_grid, keeps_the_aspect_on_the_accepted_sizes)
 {
     eis_setup_info s{};
