@@ -13,7 +13,7 @@
 #                             trace that does not end where it starts becomes a steady pan
 #   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
 #   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
-#   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F]
+#   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F] [eis-tune's limits and weights]
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
 #                             compare the tuned set-up and the margin policy beside it, the
 #                             zoomed peers at the tuned set-up's crop
@@ -24,7 +24,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F]]" >&2
+    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F] [--max-motion-increase R] [--max-motion-p95-increase R] [--max-wobble-increase R] [--motion-weight W]]" >&2
     echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
     exit 2
 }
@@ -60,7 +60,7 @@ while [ $# -gt 0 ]; do
         ;;
     --loop) repeat=--loop; shift ;;
     --tune) tune=1; shift ;;
-    --min-crop | --max-fallback)
+    --min-crop | --max-fallback | --max-motion-increase | --max-motion-p95-increase | --max-wobble-increase | --motion-weight)
         [ $# -ge 2 ] || usage
         tune_args+=("$1" "$2")
         shift 2

@@ -59,6 +59,7 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("residual motion mean, px"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("policy:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; residual motion p95 at most"), std::string::npos) << "the constraints line: " << r.out;
     for (const std::string &setup : {out, policy}) {
         const std::string text = read_text_file(setup);
         EXPECT_NE(text.find("filter_scale_yaw"), std::string::npos) << text;
@@ -86,13 +87,14 @@ std::vector<double> report_row(const std::string &report, const std::string &lab
 
 // fusion's trace, bounced: every fixed set-up either loses the window or
 // wobbles more than the default; the margin policy does neither, so the
-// tuned set-up is the policy's, and the report says why.
+// tuned set-up is the policy's, and the report says why. (Its residual
+// motion is not limited here: on these 3 s nothing beats the default's.)
 TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
 {
     const std::string out = scratch_path("tune_cli", "fusion.json");
     program_result r = run_tool({tune_tool},
                                 with({SHAKE_GYRO_DATA_DIR "/fusion.csv", "--seconds", "3", "--bounce", "--out", out,
-                                      "--policy"},
+                                      "--policy", "--max-motion-increase", "10", "--max-motion-p95-increase", "10"},
                                      quick),
                                 "tune_cli");
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -24,4 +24,14 @@ inline gyro_trace shaky_trace(double seconds, double pan_rad_s)
     return t;
 }
 
+// The same shake without the pan, and a yaw swing of swing_rad_s that
+// reverses every second, as a bounced trace does.
+inline gyro_trace swinging_trace(double seconds, double swing_rad_s)
+{
+    gyro_trace t = shaky_trace(seconds, 0.0);
+    for (size_t i = 0; i < t.gz.size(); ++i)
+        t.gz[i] += static_cast<int>(t.time_s[i]) % 2 == 0 ? swing_rad_s : -swing_rad_s;
+    return t;
+}
+
 } // namespace tune_fixture

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "tune_fixture.h"
+#include "replay_error.h"
 #include "tool_logging.h"
 #include "tune_search.h"
 
@@ -126,6 +128,94 @@ TEST(margin_policy, keeps_the_window_in_the_picture_on_pans_a_fixed_crop_cannot_
         EXPECT_GT(got[0]->per_trace[0].fallback_frames, 10) << pan_rad_s << " rad/s";
         EXPECT_EQ(got[1]->per_trace[0].fallback_frames, 0) << pan_rad_s << " rad/s";
     }
+}
+
+// The score's motion weight: on a shake with a slow sway, jitter alone lets
+// the sway through (it is part of the output's smooth path), the residual
+// motion counts it. The weights pick different filter scales.
+// A swing larger than the margin: one candidate lets it through smoothly
+// (low jitter, more motion), the other holds more of it back at the cost of
+// jitter. Jitter alone picks the first, the residual motion weighed in the
+// second.
+TEST(score, motion_weight_changes_which_candidate_wins)
+{
+    scratch s;
+    const tune::tune_problem p = problem_of(tune_fixture::swinging_trace(4.0, 0.5), s);
+    tune::knobs smooth = tune::knobs_of(p.base, p.base_control);
+    smooth.scale[0] = 256;
+    smooth.scale[1] = 4096;
+    smooth.scale[2] = 1024;
+    smooth.smooth_window = 16;
+    smooth.smooth_gain = 0.25;
+    tune::knobs holding = smooth;
+    holding.scale[0] = 512;
+    holding.smooth_window = 2;
+    holding.smooth_gain = 0.5;
+    auto winner = [&](double motion_weight) {
+        tune::search_options o = scales_only(0.8);
+        o.motion_weight = motion_weight;
+        tune::evaluator eval(p, o);
+        const std::vector<const tune::evaluation *> got = eval.run({smooth, holding}, "test");
+        EXPECT_TRUE(got[0]->feasible && got[1]->feasible);
+        EXPECT_LT(got[0]->per_trace[0].jitter_mean_px, got[1]->per_trace[0].jitter_mean_px);
+        EXPECT_GT(got[0]->motion_px, got[1]->motion_px);
+        return tune::better(*got[0], *got[1]) ? "smooth" : "holding";
+    };
+    EXPECT_STREQ(winner(0), "smooth");
+    EXPECT_STREQ(winner(2), "holding");
+}
+
+// Never worse than the base set-up: a candidate that lets more motion
+// through than the base is refused, and when no candidate within the crop
+// bounds keeps the base's residual motion, the search names that limit.
+TEST(constraints, a_candidate_worse_than_the_base_is_refused)
+{
+    scratch s;
+    // Filters that hold most of the swing in the 0.8 crop.
+    const tune::tune_problem p =
+        problem_of(tune_fixture::swinging_trace(4.0, 0.2), s,
+                   R"({"filter_scale_yaw": 512, "filter_scale_pitch": 4096, "filter_scale_rotate": 1024})");
+    tune::search_options o = scales_only(0.8);
+    tune::evaluator eval(p, o);
+    const tune::evaluation *base = eval.run({tune::knobs_of(p.base, p.base_control)}, "base").front();
+    eval.set_limits(tune::figure_limits(o, *base));
+    tune::knobs loose = base->k;
+    loose.scale[0] = loose.scale[1] = loose.scale[2] = 4; // lets the shake through
+    const tune::evaluation *worse = eval.run({loose}, "test").front();
+    EXPECT_EQ(worse->fallback_share, 0.0);
+    EXPECT_GT(worse->motion_px, base->motion_px);
+    EXPECT_FALSE(worse->feasible);
+    EXPECT_TRUE(tune::better(*base, *worse));
+
+    // A larger crop has less margin to hold the shake with.
+    o.min_crop = o.max_crop = 0.9;
+    o.max_wobble_increase = 1e6;
+    tune::evaluator searched(p, o);
+    try {
+        const tune::search_result r = tune::search(searched, p, o);
+        ADD_FAILURE() << "a set-up worse than the base was accepted: " << tune::describe(r.best->k, p.base) << " "
+                      << r.best->motion_px << " " << r.best->motion_p95_px << " against "
+                      << tune::describe(r.base->k, p.base) << " " << r.base->motion_px << " "
+                      << r.base->motion_p95_px;
+    } catch (const replay_error &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("no candidate keeps the residual motion mean within --max-motion-increase 0.000 of "
+                               "the base set-up's"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("the lowest reached was"), std::string::npos) << message;
+    }
+}
+
+// The written set-up reads as a tuning engineer would type it, and loads as
+// the same float.
+TEST(tuned_setup_json, writes_the_gain_as_its_shortest_decimal)
+{
+    tune::knobs k;
+    k.smooth_window = 64;
+    k.smooth_gain = static_cast<float>(0.9); // as read back from a set-up record
+    const std::string text = tune::tuned_setup_json("", k);
+    EXPECT_NE(text.find("\"yaw_smooth_gain\": 0.9,"), std::string::npos) << text;
 }
 
 TEST(crop_grid, keeps_the_aspect_on_the_accepted_sizes)

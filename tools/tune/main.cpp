@@ -206,6 +206,19 @@ int command_line(int argc, char **argv)
                    "share by which a candidate's wobble may exceed the base set-up's (default 0)")
         ->check(CLI::Range(0.0, 1e6))
         ->type_name("R");
+    app.add_option("--max-motion-increase", s.max_motion_increase,
+                   "share by which a candidate's residual motion (mean) may exceed the base set-up's (default 0)")
+        ->check(CLI::Range(0.0, 1e6))
+        ->type_name("R");
+    app.add_option("--max-motion-p95-increase", s.max_motion_p95_increase,
+                   "share by which a candidate's residual motion p95 may exceed the base set-up's (default 0)")
+        ->check(CLI::Range(0.0, 1e6))
+        ->type_name("R");
+    app.add_option("--motion-weight", s.motion_weight,
+                   "weight of the residual motion (inter-frame motion, nothing taken out) in the score "
+                   "(default 1)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->type_name("W");
     app.add_option("--deviation-weight", s.deviation_weight,
                    "weight of the deviation from the smoothed path in the score (default 0.25)")
         ->check(CLI::Range(0.0, 100.0))

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,25 @@ void apply_knobs(const knobs &k, eis_setup_info &s, frame_control_settings &cont
     control.policy = k.policy;
 }
 
+namespace {
+
+// The decimal with the fewest digits that reads back as the same float: the
+// file says 0.9 where the library gets 0.9f, not 0.8999999761581421.
+double shortest_float(double value)
+{
+    const float f = static_cast<float>(value);
+    for (int digits = 1; digits < 9; ++digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+        const double back = std::strtod(text, nullptr);
+        if (static_cast<float>(back) == f)
+            return back;
+    }
+    return f;
+}
+
+} // namespace
+
 std::string tuned_setup_json(const std::string &base_json, const knobs &k)
 {
     nlohmann::json j = base_json.empty() ? nlohmann::json::object() : nlohmann::json::parse(base_json);
@@ -84,7 +104,7 @@ std::string tuned_setup_json(const std::string &base_json, const knobs &k)
     j["filter_scale_rotate"] = k.scale[2];
     j["smooth_window"] = k.smooth_window;
     for (const char *axis : {"yaw", "pitch", "rotate"}) {
-        j[std::string(axis) + "_smooth_gain"] = static_cast<double>(static_cast<float>(k.smooth_gain));
+        j[std::string(axis) + "_smooth_gain"] = shortest_float(k.smooth_gain);
         j[std::string(axis) + "_smooth_steepness"] = k.smooth_steepness;
     }
     j["vibration_detect"] = k.vibration_detect ? 1 : 0;

@@ -115,17 +115,7 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
         row(out, "default-window frames", fallback);
         row(out, "score", score);
     }
-    {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "constraints: default windows on at most %.1f %% of the frames; wobble at most %.3f px "
-                      "(the base set-up's, plus %.0f %%)\n",
-                      100 * options.max_fallback, result.base->wobble_px * (1 + options.max_wobble_increase),
-                      100 * options.max_wobble_increase);
-        out << "\n" << text;
-    }
-    out << "score = jitter + " << options.deviation_weight
-        << " x deviation, mean over frames, then over traces; p95 figures are the mean of the traces' p95\n";
+    out << "\n" << constraints_text(options, figure_limits(options, *result.base)) << score_text(options);
     out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
            "clip (docs/tuning.md, \"The floor\")\n";
     if (problem.traces.size() > 1) {

@@ -14,10 +14,11 @@ namespace tune {
 namespace {
 
 // One trace's share of the score: the output's jitter about its own smooth
-// path, and how far it strays from that path, weighed.
-double trace_score(const shake::output_shake &s, double deviation_weight)
+// path, how far it strays from that path, and its inter-frame motion as the
+// shake lab reports it, weighed.
+double trace_score(const shake::output_shake &s, const search_options &o)
 {
-    return s.jitter_mean_px + deviation_weight * s.deviation_mean_px;
+    return s.jitter_mean_px + o.deviation_weight * s.deviation_mean_px + o.motion_weight * s.motion_mean_px;
 }
 
 // The first best of candidates [from, to).
@@ -28,6 +29,11 @@ size_t best_in(const std::vector<const evaluation *> &got, size_t from, size_t t
         if (better(*got[i], *got[best]))
             best = i;
     return best;
+}
+
+bool within(const evaluation &e, const figure_limit &l)
+{
+    return l.of(e) <= l.limit_px + 1e-9;
 }
 
 double now_s()
@@ -126,12 +132,23 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
             add(q);
         }
     if (o.smoothing) {
-        for (int d : {-1, 1}) {
+        // The window also jumps: a long one may be better than off where every
+        // short one between them is worse (it recentres the window slowly).
+        for (int d : {-4, -1, 1, 4}) {
             point q = p;
             q.window = std::clamp(q.window + d, 0, window_count - 1);
             add(q);
+        }
+        if (p.window == 0)
+            for (int w = 2; w < window_count; ++w)
+                if (w != 1 && w != 4) {
+                    point q = p;
+                    q.window = w;
+                    add(q);
+                }
+        for (int d : {-1, 1}) {
             if (p.window > 0) {
-                q = p;
+                point q = p;
                 q.gain = std::clamp(q.gain + d, 0, gain_count - 1);
                 add(q);
                 q = p;
@@ -232,7 +249,8 @@ void refine(evaluator &eval, std::vector<branch> &branches, const search_options
             const evaluation &cur = *branches[b].value;
             const bool improves = better(*best, cur) && (best->feasible != cur.feasible ||
                                                          best->score < cur.score - 1e-6 * (1 + cur.score) ||
-                                                         best->fallback_share < cur.fallback_share);
+                                                         best->fallback_share < cur.fallback_share ||
+                                                         best->limit_excess < cur.limit_excess - 1e-9);
             if (improves) {
                 branches[b].at = tried[b][best_i];
                 branches[b].value = best;
@@ -243,6 +261,44 @@ void refine(evaluator &eval, std::vector<branch> &branches, const search_options
             }
         }
     }
+}
+
+// A second start for each crop: long smoothing windows, which recentre
+// the window slowly on the camera's running mean, with longer filters than
+// the first branch found. Such points are rarely better than the branch's
+// optimum as they are, so each crop's best of them gets a pattern search of
+// its own, and replaces the branch where it ends better.
+void restart_with_recentring(evaluator &eval, std::vector<branch> &branches, const search_options &o)
+{
+    const int long_windows[] = {nearest_index(window_values, 32), nearest_index(window_values, 64),
+                                nearest_index(window_values, 96)};
+    const int gains[] = {nearest_index(gain_values, 0.25), nearest_index(gain_values, 0.5),
+                         nearest_index(gain_values, 1.0)};
+    std::vector<knobs> batch;
+    std::vector<point> starts;
+    for (const branch &b : branches)
+        for (int w : long_windows)
+            for (int g : gains)
+                for (double longer : {0.0, 1.0, 2.0}) {
+                    point p = b.at;
+                    p.window = w;
+                    p.gain = g;
+                    for (int a = 0; a < 2; ++a) // yaw and pitch: rotate is seldom bound by the margin
+                        p.log2_scale[a] = std::min(max_log2_scale, p.log2_scale[a] + longer);
+                    starts.push_back(p);
+                    batch.push_back(knobs_at(p));
+                }
+    std::vector<const evaluation *> got = eval.run(batch, "recentre");
+    const size_t per_branch = got.size() / branches.size();
+    std::vector<branch> second;
+    for (size_t b = 0; b < branches.size(); ++b) {
+        const size_t best = best_in(got, b * per_branch, (b + 1) * per_branch);
+        second.push_back({starts[best], got[best]});
+    }
+    refine(eval, second, o, "recentre");
+    for (size_t b = 0; b < branches.size(); ++b)
+        if (better(*second[b].value, *branches[b].value))
+            branches[b] = second[b];
 }
 
 const evaluation *pick_crop(const std::vector<const evaluation *> &per_crop, const search_options &o)
@@ -265,21 +321,34 @@ const evaluation *pick_crop(const std::vector<const evaluation *> &per_crop, con
 std::string constraint_message(const evaluator &eval, const search_options &o, const tune_problem &problem,
                                const evaluation &base)
 {
-    // When some candidates keep the default windows within bounds, the
-    // wobble limit is what binds.
-    const evaluation *steadiest = nullptr;
+    // The constraints in turn, each among the candidates that meet the ones
+    // before it (default windows first): the first that none of them meets
+    // binds.
+    std::vector<const evaluation *> meeting;
     for (const evaluation &e : eval.all())
-        if (e.stage != "base" && e.fallback_share <= o.max_fallback + 1e-12 &&
-            (steadiest == nullptr || e.wobble_px < steadiest->wobble_px))
-            steadiest = &e;
-    if (steadiest != nullptr) {
-        char text[400];
-        std::snprintf(text, sizeof text,
-                      "no candidate keeps the wobble within --max-wobble-increase %.3f of the base set-up's "
-                      "%.3f px: the lowest reached was %.3f px with %s",
-                      o.max_wobble_increase, base.wobble_px, steadiest->wobble_px,
-                      describe(steadiest->k, problem.base).c_str());
-        return text;
+        if (e.stage != "base" && e.fallback_excess == 0)
+            meeting.push_back(&e);
+    for (const figure_limit &l : eval.limits()) {
+        if (meeting.empty())
+            break;
+        std::vector<const evaluation *> next;
+        const evaluation *lowest = nullptr;
+        for (const evaluation *e : meeting) {
+            if (within(*e, l))
+                next.push_back(e);
+            if (lowest == nullptr || l.of(*e) < l.of(*lowest))
+                lowest = e;
+        }
+        if (next.empty()) {
+            char text[400];
+            std::snprintf(text, sizeof text,
+                          "no candidate keeps the %s within %s %.3f of the base set-up's %.3f px: the lowest "
+                          "reached was %.3f px with %s",
+                          l.figure, l.option, l.share, l.of(base), l.of(*lowest),
+                          describe(lowest->k, problem.base).c_str());
+            return text;
+        }
+        meeting.swap(next);
     }
     const evaluation *least = nullptr;
     for (const evaluation &e : eval.all())
@@ -307,12 +376,48 @@ bool better(const evaluation &a, const evaluation &b)
         // The constraint broken worse decides: default windows first.
         if (a.fallback_excess != b.fallback_excess)
             return a.fallback_excess < b.fallback_excess;
-        if (a.wobble_ok != b.wobble_ok)
-            return a.wobble_ok;
-        if (!a.wobble_ok && a.wobble_px != b.wobble_px)
-            return a.wobble_px < b.wobble_px;
+        if (a.limit_excess != b.limit_excess)
+            return a.limit_excess < b.limit_excess;
     }
     return a.score < b.score;
+}
+
+std::vector<figure_limit> figure_limits(const search_options &o, const evaluation &base)
+{
+    std::vector<figure_limit> limits = {
+        {"wobble", "--max-wobble-increase", [](const evaluation &e) { return e.wobble_px; }, o.max_wobble_increase, 0},
+        {"residual motion mean", "--max-motion-increase", [](const evaluation &e) { return e.motion_px; },
+         o.max_motion_increase, 0},
+        {"residual motion p95", "--max-motion-p95-increase", [](const evaluation &e) { return e.motion_p95_px; },
+         o.max_motion_p95_increase, 0},
+    };
+    for (figure_limit &l : limits)
+        l.limit_px = l.of(base) * (1 + l.share);
+    return limits;
+}
+
+std::string score_text(const search_options &o)
+{
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "score = jitter + %g x deviation + %g x residual motion, means over frames, then over traces; "
+                  "p95 figures are the mean of the traces' p95\n",
+                  o.deviation_weight, o.motion_weight);
+    return text;
+}
+
+std::string constraints_text(const search_options &o, const std::vector<figure_limit> &limits)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "constraints: default windows on at most %.1f %% of the frames",
+                  100 * o.max_fallback);
+    std::string out = text;
+    for (const figure_limit &l : limits) {
+        std::snprintf(text, sizeof text, "; %s at most %.3f px (the base set-up's, plus %.0f %%)", l.figure,
+                      l.limit_px, 100 * l.share);
+        out += text;
+    }
+    return out + "\n";
 }
 
 evaluator::evaluator(const tune_problem &problem, const search_options &options)
@@ -401,17 +506,25 @@ std::vector<const evaluation *> evaluator::run(const std::vector<knobs> &batch, 
                 for (const shake::output_shake &s : e.per_trace) {
                     frames += s.frames;
                     fallback += s.fallback_frames;
-                    sum += trace_score(s, options_.deviation_weight);
+                    sum += trace_score(s, options_);
                 }
                 e.score = sum / static_cast<double>(traces);
                 e.fallback_share = frames > 0 ? static_cast<double>(fallback) / frames : 1.0;
-                double wobble = 0;
-                for (const shake::output_shake &m : e.per_trace)
+                double wobble = 0, motion = 0, motion_p95 = 0;
+                for (const shake::output_shake &m : e.per_trace) {
                     wobble += m.wobble_mean_px;
+                    motion += m.motion_mean_px;
+                    motion_p95 += m.motion_p95_px;
+                }
                 e.wobble_px = wobble / static_cast<double>(traces);
-                e.wobble_ok = wobble_limit_px_ < 0 || e.wobble_px <= wobble_limit_px_ + 1e-9;
+                e.motion_px = motion / static_cast<double>(traces);
+                e.motion_p95_px = motion_p95 / static_cast<double>(traces);
+                e.limit_excess = 0;
+                for (const figure_limit &l : limits_)
+                    if (!within(e, l))
+                        e.limit_excess += l.of(e) / std::max(l.limit_px, 1e-9) - 1;
                 e.fallback_excess = std::max(0.0, e.fallback_share - options_.max_fallback - 1e-12);
-                e.feasible = e.fallback_excess == 0 && e.wobble_ok;
+                e.feasible = e.fallback_excess == 0 && e.limit_excess == 0;
                 if (best_ == nullptr || better(e, *best_))
                     best_ = &e;
             }
@@ -447,7 +560,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     }
     const knobs base = knobs_of(problem.base, problem.base_control);
     result.base = eval.run({base}, "base").front();
-    eval.limit_wobble(result.base->wobble_px * (1 + o.max_wobble_increase));
+    eval.set_limits(figure_limits(o, *result.base));
 
     // Coarse grid of the filter scales at each crop level, the other knobs
     // as the base set-up has them (the policy off).
@@ -479,39 +592,50 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
         branches.push_back({point_of(best->k, levels[l]), best});
     }
     refine(eval, branches, o, "refine");
+    // The policy starts from these: it fades the correction only where the set-up does not smooth.
+    const std::vector<branch> first_branches = branches;
+    if (o.smoothing)
+        restart_with_recentring(eval, branches, o);
     for (const branch &b : branches)
         result.best_per_crop.push_back(b.value);
     result.best = pick_crop(result.best_per_crop, o);
 
     if (o.policy) {
         // A small grid of the policy's own parameters at each crop's best
-        // point, its longest filters as they are or longer, then the
-        // refinement of everything from the best of each crop.
+        // points (without smoothing and, where it won, with it), its longest
+        // filters as they are or longer, then the refinement of everything
+        // from the best of each crop.
         std::vector<knobs> first;
         std::vector<point> starts;
-        for (const branch &b : branches)
-            for (double longer : {0.0, 2.0, 4.0})
-                for (double log2_short : {3.0, 5.0, max_log2_scale})
-                    for (double start_share : {0.2, 0.5, 0.8, 0.95})
-                        for (double fade : {-10.0, -3.32, -1.0})
-                            for (double lead : {0.0, 4.0}) {
-                                point p = b.at;
-                                for (double &x : p.log2_scale)
-                                    x = std::min(max_log2_scale, x + longer);
-                                p.policy = true;
-                                p.log2_short = log2_short;
-                                p.start = start_share;
-                                p.full = std::min(1.0, start_share + 0.4);
-                                p.log2_fade = fade;
-                                p.lead = lead;
-                                starts.push_back(p);
-                                first.push_back(knobs_at(p));
-                            }
+        std::vector<size_t> crop_end; // starts of crop c end at crop_end[c]
+        for (size_t c = 0; c < branches.size(); ++c) {
+            std::vector<point> origins = {first_branches[c].at};
+            if (branches[c].value != first_branches[c].value)
+                origins.push_back(branches[c].at);
+            for (const point &origin : origins)
+                for (double longer : {0.0, 2.0, 4.0})
+                    for (double log2_short : {3.0, 5.0, max_log2_scale})
+                        for (double start_share : {0.2, 0.5, 0.8, 0.95})
+                            for (double fade : {-10.0, -3.32, -1.0})
+                                for (double lead : {0.0, 4.0}) {
+                                    point p = origin;
+                                    for (double &x : p.log2_scale)
+                                        x = std::min(max_log2_scale, x + longer);
+                                    p.policy = true;
+                                    p.log2_short = log2_short;
+                                    p.start = start_share;
+                                    p.full = std::min(1.0, start_share + 0.4);
+                                    p.log2_fade = fade;
+                                    p.lead = lead;
+                                    starts.push_back(p);
+                                    first.push_back(knobs_at(p));
+                                }
+            crop_end.push_back(starts.size());
+        }
         got = eval.run(first, "policy");
         std::vector<branch> with_policy;
-        const size_t starts_per_crop = got.size() / branches.size();
         for (size_t c = 0; c < branches.size(); ++c) {
-            const size_t best = best_in(got, c * starts_per_crop, (c + 1) * starts_per_crop);
+            const size_t best = best_in(got, c == 0 ? 0 : crop_end[c - 1], crop_end[c]);
             with_policy.push_back({starts[best], got[best]});
         }
         refine(eval, with_policy, o, "policy");
@@ -538,7 +662,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                     if (u != t) {
                         frames += e.per_trace[u].frames;
                         fallback += e.per_trace[u].fallback_frames;
-                        s += trace_score(e.per_trace[u], o.deviation_weight);
+                        s += trace_score(e.per_trace[u], o);
                     }
                 s /= static_cast<double>(traces - 1);
                 if (frames == 0 || fallback > o.max_fallback * frames + 1e-9)
@@ -548,7 +672,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                     chosen_score = s;
                 }
             }
-            const double held = chosen == nullptr ? NAN : trace_score(chosen->per_trace[t], o.deviation_weight);
+            const double held = chosen == nullptr ? NAN : trace_score(chosen->per_trace[t], o);
             result.held_out_score.push_back(held);
             sum += held;
         }
