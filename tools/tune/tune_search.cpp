@@ -340,13 +340,13 @@ std::string constraint_message(const evaluator &eval, const search_options &o, c
                 lowest = e;
         }
         if (next.empty()) {
-            char text[400];
+            char text[600];
             std::snprintf(text, sizeof text,
                           "no candidate keeps the %s within %s %.3f of the base set-up's %.3f px: the lowest "
                           "reached was %.3f px with %s",
                           l.figure, l.option, l.share, l.of(base), l.of(*lowest),
                           describe(lowest->k, problem.base).c_str());
-            return text;
+            return std::string(text) + " (try a smaller --min-crop, or a larger " + l.option + ")";
         }
         meeting.swap(next);
     }
@@ -357,7 +357,7 @@ std::string constraint_message(const evaluator &eval, const search_options &o, c
         else if (least == nullptr || e.fallback_share < least->fallback_share ||
             (e.fallback_share == least->fallback_share && e.score < least->score))
             least = &e;
-    char text[400];
+    char text[600];
     std::snprintf(text, sizeof text,
                   "no candidate meets --max-fallback %.3f (default windows on at most %.1f %% of the frames): "
                   "the fewest reached were %.1f %% with %s (try a smaller --min-crop%s)",
