@@ -130,6 +130,17 @@ TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
     ASSERT_EQ(at_06.size(), 2u) << f.out;
     EXPECT_NEAR(at_08[0], floor[1], 1e-3) << f.out;
     EXPECT_LT(at_06[0], at_08[0]) << f.out;
+
+    // The report names the largest crop still at a floor of 0: below 0.8
+    // here, and not below a crop that the table shows at 0.
+    const std::string still = "floor 0 up to crop ";
+    const size_t at = r.out.find(still);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const double still_crop = std::stod(r.out.substr(at + still.size()));
+    EXPECT_LT(still_crop, 0.8) << r.out;
+    if (at_06[0] == 0) {
+        EXPECT_GE(still_crop, 0.6) << r.out;
+    }
 }
 
 struct error_case {

@@ -57,6 +57,26 @@ void row(std::ostream &out, const std::string &label, const std::vector<std::str
     out << '\n';
 }
 
+// Where the clips' swings stop fitting the window's travel: up to this crop
+// only the lack of look-ahead keeps a stabiliser from holding them still,
+// beyond it no set-up can.
+std::string still_crop_text(const tune_problem &problem)
+{
+    const floor_model floor(problem);
+    const crop_size *still = nullptr;
+    const std::vector<crop_size> crops = crop_grid(problem.base, 0, 1);
+    for (const crop_size &c : crops)
+        if (floor.mean_floor_px(c.width, c.height) == 0)
+            still = &c;
+    if (still == nullptr)
+        return "floor above 0 at every crop: the clips' motion is more than any window's travel\n";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "floor 0 up to crop %.3f (%dx%d): a window that knew the clips could hold them still up to it\n",
+                  still->ratio, still->width, still->height);
+    return text;
+}
+
 std::vector<std::string> floor_cells(const tune_problem &problem, const std::vector<const evaluation *> &columns)
 {
     const floor_model floor(problem);
@@ -118,6 +138,7 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
     out << "\n" << constraints_text(options, figure_limits(options, *result.base)) << score_text(options);
     out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
            "clip (docs/tuning.md, \"The floor\")\n";
+    out << still_crop_text(problem);
     if (problem.traces.size() > 1) {
         out << "held out (leave one trace out): " << fixed(result.held_out_mean, 3) << " against "
             << fixed(result.best->score, 3) << " fitted;";
