@@ -45,14 +45,14 @@ def tradeoff(report, out):
     floor_path = os.path.join(report, "floor.csv")
     if os.path.exists(floor_path):
         floor = read_rows(floor_path)
-        ax.plot([float(r["crop"]) for r in floor], [float(r["floor_px"]) for r in floor], "-", color="k", lw=1.2,
+        ax.plot([float(r["crop"]) for r in floor], [float(r["floor_px"]) for r in floor], "-", color="k", lw=1.6, zorder=4, clip_on=False,
                 label="floor: least residual motion of any window inside the picture")
     ax.set_xlabel("crop (share of the picture)")
     ax.set_ylabel("mean per frame, input px")
     top = max(float(r["motion_mean_px"]) for r in best)
     ax.set_ylim(0, max(1e-3, 3 * top))
     ax.grid(alpha=0.3)
-    ax.legend(fontsize=8)
+    ax.legend(fontsize=8, loc="upper left")
     ax.set_title("Residual motion against crop")
     fig.tight_layout()
     fig.savefig(out, dpi=110)
