@@ -141,10 +141,19 @@ void search_row(const record_search_frame &frame, const ideal_point_row &ideal, 
             candidate_rows_along(*frame.lens, frame.records[guess], frame.terms[guess], frame.skip_lens, frame.f,
                                  ideal.x, ideal.y, c, cols, speculated_rows);
         }
-        if (guess == speculated)
+        if (guess == speculated) {
+            // Most points: the guess's row alone settles the search.
+            const int32_t settled = points_settled_on(frame, guess, speculated_rows, c, cols);
+            for (; c < settled; ++c) {
+                choice.row = speculated_rows[c];
+                choice.terms = frame.terms[guess];
+                keep(c);
+            }
+            if (c == cols)
+                break;
             pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess,
                                           speculated_rows[c], choice);
-        else
+        } else
             pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, choice);
         keep(c);
     }
