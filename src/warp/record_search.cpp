@@ -391,3 +391,21 @@ void pruned_record_search_from_row(const record_search_frame &frame, float xs, f
     done.size = 1;
     search_from(frame, xs, ys, previous_row, guess, done, choice);
 }
+
+void pruned_record_search_from_rows(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                    int32_t guess, float guess_row, int32_t other, float other_row,
+                                    record_choice &choice)
+{
+    if (!frame.prunable || guess < 0 || guess >= frame.count || other < 0 || other >= frame.count ||
+        other == guess) {
+        pruned_record_search_from_row(frame, xs, ys, previous_row, guess, guess_row, choice);
+        return;
+    }
+    evaluated_rows done;
+    done.index[0] = guess;
+    done.row[0] = guess_row;
+    done.index[1] = other;
+    done.row[1] = other_row;
+    done.size = 2;
+    search_from(frame, xs, ys, previous_row, guess, done, choice);
+}

@@ -65,6 +65,12 @@ void pruned_record_search(const record_search_frame &frame, float xs, float ys, 
 void pruned_record_search_from_row(const record_search_frame &frame, float xs, float ys, double previous_row,
                                    int32_t guess, float guess_row, record_choice &choice);
 
+// pruned_record_search_from_row where another record's source row at this
+// point, other_row, is known too.
+void pruned_record_search_from_rows(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                    int32_t guess, float guess_row, int32_t other, float other_row,
+                                    record_choice &choice);
+
 // The first point from `from` on (end if none) where the search has to run:
 // at every point before it, pruned_record_search_from_row with `record` as
 // the guess and rows[c] as its row would choose `record` with the row
