@@ -341,6 +341,32 @@ void search_from(const record_search_frame &frame, float xs, float ys, double pr
 
 } // namespace
 
+// From any reference, the candidates hold every record that can win (see
+// above): when the record's own row leaves it the only candidate, it is the
+// plain search's choice, whichever reference search_from would walk to. It is
+// the only candidate when neither neighbour may win and each lies on its own
+// side of the row, which ends both of collect_candidates' walks at once.
+int32_t points_settled_on(const record_search_frame &frame, int32_t record, const float *rows, int32_t from,
+                          int32_t end)
+{
+    if (!frame.prunable || !frame.contiguous || record < 0 || record >= frame.count)
+        return from;
+    const rotation_record *rec = frame.records;
+    const int32_t last = frame.count - 1;
+    int32_t c = from;
+    for (; c < end; ++c) {
+        const float y = rows[c];
+        const double distance = record_distance(y, rec[record].row_y);
+        if (!std::isfinite(y) || !(distance <= no_record_distance))
+            break;
+        if (record > 0 && (may_win(frame, record - 1, record, y, distance) || !(rec[record - 1].row_y <= y)))
+            break;
+        if (record < last && (may_win(frame, record + 1, record, y, distance) || !(rec[record + 1].row_y >= y)))
+            break;
+    }
+    return c;
+}
+
 void pruned_record_search(const record_search_frame &frame, float xs, float ys, double previous_row,
                           int32_t guess, record_choice &choice)
 {
@@ -363,5 +389,23 @@ void pruned_record_search_from_row(const record_search_frame &frame, float xs, f
     done.index[0] = guess;
     done.row[0] = guess_row;
     done.size = 1;
+    search_from(frame, xs, ys, previous_row, guess, done, choice);
+}
+
+void pruned_record_search_from_rows(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                    int32_t guess, float guess_row, int32_t other, float other_row,
+                                    record_choice &choice)
+{
+    if (!frame.prunable || guess < 0 || guess >= frame.count || other < 0 || other >= frame.count ||
+        other == guess) {
+        pruned_record_search_from_row(frame, xs, ys, previous_row, guess, guess_row, choice);
+        return;
+    }
+    evaluated_rows done;
+    done.index[0] = guess;
+    done.row[0] = guess_row;
+    done.index[1] = other;
+    done.row[1] = other_row;
+    done.size = 2;
     search_from(frame, xs, ys, previous_row, guess, done, choice);
 }

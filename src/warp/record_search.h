@@ -64,3 +64,16 @@ void pruned_record_search(const record_search_frame &frame, float xs, float ys, 
 // is known already (candidate_row of that record).
 void pruned_record_search_from_row(const record_search_frame &frame, float xs, float ys, double previous_row,
                                    int32_t guess, float guess_row, record_choice &choice);
+
+// pruned_record_search_from_row where another record's source row at this
+// point, other_row, is known too.
+void pruned_record_search_from_rows(const record_search_frame &frame, float xs, float ys, double previous_row,
+                                    int32_t guess, float guess_row, int32_t other, float other_row,
+                                    record_choice &choice);
+
+// The first point from `from` on (end if none) where the search has to run:
+// at every point before it, pruned_record_search_from_row with `record` as
+// the guess and rows[c] as its row would choose `record` with the row
+// rows[c] (and the record's pitch terms).
+int32_t points_settled_on(const record_search_frame &frame, int32_t record, const float *rows, int32_t from,
+                          int32_t end);

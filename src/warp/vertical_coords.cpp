@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "shared/tolerance.h"
 #include "warp/record_search.h"
@@ -92,12 +93,36 @@ ideal_extent update_ideal_points(const warp_inputs &in, warp_state &warp, int32_
     return extent;
 }
 
+// A record's source rows at the points of a grid row, from `from` on.
+struct speculation {
+    int32_t record = -1;
+    float rows[max_grid_cols];
+};
+
+void speculate(const record_search_frame &frame, const ideal_point_row &ideal, int32_t record, int32_t from,
+               int32_t cols, speculation &s)
+{
+    s.record = record;
+    candidate_rows_along(*frame.lens, frame.records[record], frame.terms[record], frame.skip_lens, frame.f, ideal.x,
+                         ideal.y, from, cols, s.rows);
+}
+
+// The neighbour of a record on the side of the source row y (count >= 2).
+int32_t neighbour_towards(const record_search_frame &frame, int32_t record, float y)
+{
+    const int32_t above = record + 1 < frame.count ? record + 1 : record - 1;
+    const int32_t below = record > 0 ? record - 1 : record + 1;
+    return y > frame.records[record].row_y ? above : below;
+}
+
 // The record search along one row of the grid; a point's source row
 // replaces its previous one in points[c].src_y. The records' rows follow the
 // sensor's rows, so the points of a grid row mostly choose the record their
 // first point chose: that record's source rows at the other points are
 // evaluated first, stage by stage two at a time, and a search that starts
-// from it takes the row from there.
+// from it takes the row from there. Where its neighbour may win too (the
+// row passes between the two records' rows), the neighbour's rows are
+// evaluated the same way, and a point that moves on to it finds them ready.
 void search_row(const record_search_frame &frame, const ideal_point_row &ideal, warp_point *points, int32_t cols,
                 bool plain, record_choice &choice, int32_t *chosen, pitch_terms *terms)
 {
@@ -125,27 +150,48 @@ void search_row(const record_search_frame &frame, const ideal_point_row &ideal, 
         }
         return;
     }
-    // When the choice moves on to another record, the rest of the row is
-    // evaluated under that one; a few times per row at most, so that a choice
-    // that alternates costs a bounded number of evaluations.
-    int32_t speculated = first;
-    float speculated_rows[max_grid_cols];
-    candidate_rows_along(*frame.lens, frame.records[first], frame.terms[first], frame.skip_lens, frame.f, ideal.x,
-                         ideal.y, 1, cols, speculated_rows);
-    int32_t respeculations = 0;
+    // When the choice moves on to a record whose rows are not evaluated, the
+    // rest of the row is evaluated under that one; a few times per row at
+    // most, so that a choice that alternates costs a bounded number of
+    // evaluations.
+    speculation a, b;
+    speculation *lead = &a;  // the guess's rows
+    speculation *rival = &b; // a neighbour's, or none
+    speculate(frame, ideal, first, 1, cols, *lead);
+    int32_t evaluations = 0;
     for (int32_t c = 1; c < cols; ++c) {
         const int32_t guess = choice.chosen;
-        if (guess != speculated && respeculations < 3 && guess >= 0 && guess < frame.count && cols - c >= 4) {
-            ++respeculations;
-            speculated = guess;
-            candidate_rows_along(*frame.lens, frame.records[guess], frame.terms[guess], frame.skip_lens, frame.f,
-                                 ideal.x, ideal.y, c, cols, speculated_rows);
+        if (guess != lead->record && guess == rival->record) {
+            std::swap(lead, rival);
+        } else if (guess != lead->record && evaluations < 3 && guess >= 0 && guess < frame.count && cols - c >= 4) {
+            ++evaluations;
+            speculate(frame, ideal, guess, c, cols, *lead);
         }
-        if (guess == speculated)
-            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess,
-                                          speculated_rows[c], choice);
-        else
+        if (guess != lead->record) {
             pruned_record_search(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, choice);
+            keep(c);
+            continue;
+        }
+        // Most points: the guess's row alone settles the search.
+        const int32_t settled = points_settled_on(frame, guess, lead->rows, c, cols);
+        for (; c < settled; ++c) {
+            choice.row = lead->rows[c];
+            choice.terms = frame.terms[guess];
+            keep(c);
+        }
+        if (c == cols)
+            break;
+        const int32_t neighbour = neighbour_towards(frame, guess, lead->rows[c]);
+        if (neighbour != rival->record && evaluations < 3 && cols - c >= 4) {
+            ++evaluations;
+            speculate(frame, ideal, neighbour, c, cols, *rival);
+        }
+        if (neighbour == rival->record)
+            pruned_record_search_from_rows(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, lead->rows[c],
+                                           neighbour, rival->rows[c], choice);
+        else
+            pruned_record_search_from_row(frame, ideal.x[c], ideal.y[c], points[c].src_y, guess, lead->rows[c],
+                                          choice);
         keep(c);
     }
 }

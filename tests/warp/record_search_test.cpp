@@ -354,6 +354,9 @@ TEST(pruned_search, equals_the_plain_search_on_random_records)
                 for (int i = 0; i < n; ++i)
                     ctx.motion.rotation.records[i].row_y += 30000.0;
             compare_searches(ctx, "random trial " + std::to_string(trial));
+            // The grid walk settles most points from the speculated rows
+            // alone; on these records that must give the plain result too.
+            expect_same_grids(ctx, "random trial " + std::to_string(trial));
         }
     }
 }
