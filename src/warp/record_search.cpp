@@ -115,7 +115,8 @@ int32_t nearest_row_record(const record_search_frame &frame, double y)
 {
     const int32_t last = frame.count - 1;
     double k = std::nearbyint((y - frame.first_row) * frame.inverse_row_step);
-    int32_t i = k <= 0.0 ? 0 : k >= last ? last : static_cast<int32_t>(k);
+    // Written so that a NaN row starts at 0 rather than converting to an index.
+    int32_t i = !(k > 0.0) ? 0 : k >= last ? last : static_cast<int32_t>(k);
     auto gap = [&](int32_t j) { return std::fabs(y - frame.records[j].row_y); };
     while (i < last && gap(i + 1) < gap(i))
         ++i;
