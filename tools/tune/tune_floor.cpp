@@ -22,13 +22,22 @@ std::vector<shake::motion_floor> floor_model::per_trace(int width, int height) c
     return out;
 }
 
+namespace {
+
+// Each trace counts alike, as the score's means do.
+double mean_floor_px(const std::vector<shake::motion_floor> &per_trace)
+{
+    double sum = 0;
+    for (const shake::motion_floor &m : per_trace)
+        sum += m.floor_px;
+    return per_trace.empty() ? 0.0 : sum / static_cast<double>(per_trace.size());
+}
+
+} // namespace
+
 double floor_model::mean_floor_px(int width, int height) const
 {
-    const std::vector<shake::motion_floor> f = per_trace(width, height);
-    double sum = 0;
-    for (const shake::motion_floor &m : f)
-        sum += m.floor_px;
-    return f.empty() ? 0.0 : sum / static_cast<double>(f.size());
+    return tune::mean_floor_px(per_trace(width, height));
 }
 
 void report_floor_curve(std::ostream &out, const std::string &csv_path, const tune_problem &problem,
@@ -61,7 +70,7 @@ void report_floor_curve(std::ostream &out, const std::string &csv_path, const tu
     out << '\n';
     for (const crop_size &c : crops) {
         const std::vector<shake::motion_floor> f = floor.per_trace(c.width, c.height);
-        const double mean = floor.mean_floor_px(c.width, c.height);
+        const double mean = mean_floor_px(f);
         std::snprintf(text, sizeof text, "%-7.3f %4dx%-6d %9.3f", c.ratio, c.width, c.height, mean);
         out << text;
         for (const shake::motion_floor &m : f) {

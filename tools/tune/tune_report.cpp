@@ -60,9 +60,8 @@ void row(std::ostream &out, const std::string &label, const std::vector<std::str
 // Where the clips' swings stop fitting the window's travel: up to this crop
 // only the lack of look-ahead keeps a stabiliser from holding them still,
 // beyond it no set-up can.
-std::string still_crop_text(const tune_problem &problem)
+std::string still_crop_text(const tune_problem &problem, const floor_model &floor)
 {
-    const floor_model floor(problem);
     const crop_size *still = nullptr;
     const std::vector<crop_size> crops = crop_grid(problem.base, 0, 1);
     for (const crop_size &c : crops)
@@ -77,9 +76,8 @@ std::string still_crop_text(const tune_problem &problem)
     return text;
 }
 
-std::vector<std::string> floor_cells(const tune_problem &problem, const std::vector<const evaluation *> &columns)
+std::vector<std::string> floor_cells(const floor_model &floor, const std::vector<const evaluation *> &columns)
 {
-    const floor_model floor(problem);
     std::vector<std::string> cells;
     for (const evaluation *e : columns)
         cells.push_back(fixed(floor.mean_floor_px(e->k.crop_width, e->k.crop_height), 3));
@@ -91,6 +89,7 @@ std::vector<std::string> floor_cells(const tune_problem &problem, const std::vec
 void print_report(std::ostream &out, const tune_problem &problem, const evaluator &eval,
                   const search_result &result, const search_options &options)
 {
+    const floor_model floor(problem);
     std::vector<const evaluation *> columns = {result.base, result.best};
     std::vector<std::string> names = {"base", "tuned"};
     if (result.policy != nullptr) {
@@ -131,14 +130,14 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
             score.push_back(fixed(e->score, 3));
         }
         row(out, "crop", crop);
-        row(out, "floor at this crop, px", floor_cells(problem, columns));
+        row(out, "floor at this crop, px", floor_cells(floor, columns));
         row(out, "default-window frames", fallback);
         row(out, "score", score);
     }
     out << "\n" << constraints_text(options, figure_limits(options, *result.base)) << score_text(options);
     out << "floor: the least residual motion of any window of that crop inside the picture, knowing the whole "
            "clip (docs/tuning.md, \"The floor\")\n";
-    out << still_crop_text(problem);
+    out << still_crop_text(problem, floor);
     if (problem.traces.size() > 1) {
         out << "held out (leave one trace out): " << fixed(result.held_out_mean, 3) << " against "
             << fixed(result.best->score, 3) << " fitted;";
@@ -165,7 +164,6 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
         out << text << describe(ranked[i]->k, problem.base) << "\n";
     }
     out << "\ntrade-off (best per crop)\n";
-    const floor_model floor(problem);
     for (const evaluation *e : result.best_per_crop) {
         char text[160];
         std::snprintf(text, sizeof text,

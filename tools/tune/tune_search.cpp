@@ -139,9 +139,9 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
             q.window = std::clamp(q.window + d, 0, window_count - 1);
             add(q);
         }
-        if (p.window == 0)
+        if (p.window == 0) // from off, every window is one step (1 and 4 are above)
             for (int w = 2; w < window_count; ++w)
-                if (w != 1 && w != 4) {
+                if (w != 4) {
                     point q = p;
                     q.window = w;
                     add(q);

@@ -73,19 +73,15 @@ camera_path camera_axis_path(const camera_geometry &camera, const orientation_tr
             // the plane turned by the roll so far (the sphere rolled on the
             // plane): every step keeps its length, so a long pan at a steep
             // tilt is not stretched as on any fixed map of the sphere.
-            quat r = conjugate(prev) * q;
-            if (r.w < 0)
-                r = {-r.w, -r.x, -r.y, -r.z};
-            const double s = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
-            const double per_unit = s > 1e-15 ? 2.0 * std::atan2(s, r.w) / s : 2.0;
+            const vec3 turn = rotation_vector(conjugate(prev) * q);
             // Turning about the camera's y axis moves the optical axis
             // towards +x; about its x axis, towards -y.
-            const double dx = f * per_unit * r.y, dy = -f * per_unit * r.x;
+            const double dx = f * turn.y, dy = -f * turn.x;
             const double c = std::cos(roll), sn = std::sin(roll);
             p.x_px.push_back(p.x_px.back() + c * dx - sn * dy);
             p.y_px.push_back(p.y_px.back() + sn * dx + c * dy);
             // About the optical axis (+z): picture x towards picture y.
-            roll += per_unit * r.z;
+            roll += turn.z;
         }
         p.roll_rad.push_back(roll);
         prev = q;

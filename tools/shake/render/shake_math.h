@@ -71,6 +71,17 @@ inline double rotation_angle(const quat &q)
     return 2.0 * std::atan2(s, std::fabs(q.w));
 }
 
+// The rotation vector of q (axis times angle, radians; the shorter way
+// round), in the axes q turns from.
+inline vec3 rotation_vector(const quat &q)
+{
+    const double sign = q.w < 0 ? -1.0 : 1.0;
+    const double x = sign * q.x, y = sign * q.y, z = sign * q.z;
+    const double s = std::sqrt(x * x + y * y + z * z);
+    const double per_unit = s > 1e-15 ? 2.0 * std::atan2(s, sign * q.w) / s : 2.0;
+    return {per_unit * x, per_unit * y, per_unit * z};
+}
+
 // 3 x 3 rotation matrix of q, row after row.
 struct mat3 {
     double m[9];
