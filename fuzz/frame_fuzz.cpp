@@ -304,7 +304,7 @@ eis_setup_info make_setup(const frame_fuzz_camera &cam, camera_buffers &b)
     s.lens_fov = cam.lens_fov;
     s.lens_radius_count = cam.lens_radius_count;
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE) {
-        const size_t n = documented_radius_entries(s);
+        const size_t n = s.lens_radius_count; // exactly what the record declares
         b.radius_table = static_cast<float *>(std::malloc(n * sizeof(float)));
         for (size_t i = 0; i < n; ++i) {
             float x = static_cast<float>(i);
