@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "channel/callback_marks.h"
 #include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "motion/angle_smoothing.h"
@@ -217,6 +218,7 @@ void run_frame_cycle(channel_context &ctx)
 void *thread_generate_warp_vector(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
+    mark_channel_thread(ctx.channel); // the statistics and integrator callbacks run here
     log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
     reset_warp_points(ctx.warp);
     ctx.life.worker_handshake.fetch_and(~handshake_jobs);
