@@ -25,7 +25,6 @@
 #include "channel/warp_apply.h"
 #include "frame_fuzz_input.h"
 #include "fuzz_support.h"
-#include "motion/angle_smoothing.h"
 #include "shared/futex_word.h"
 #include "warp/lens_model.h"
 #include "warp/vertical_coords.h"
@@ -360,7 +359,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     source.premain = setup.premain;
     source.hor_table = setup.hor_table;
     source.ver_table = setup.ver_table;
-    reset_smoothing_state_for_test();
 
     channel_context &ctx = channel_table[ch];
     if (eis_setup_mc(ch, &setup) == 0) {

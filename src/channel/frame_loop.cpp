@@ -145,13 +145,14 @@ void is_eis_data_ready(const frame_timing &timing, const picture_geometry &g, co
         log_error("is_eis_data_ready", "Unknow sensor type.\n");
         motion.rotation.count = 0;
     }
-    update_angle_param(frame.tuning, channel, motion.rotation);
+    update_angle_param(frame.tuning, channel, motion.smoothing, motion.rotation);
 }
 
-void update_angle_param(const eis_tuning_block &tuning, int32_t channel, rotation_records &rotation)
+void update_angle_param(const eis_tuning_block &tuning, int32_t channel, smoothing_rings &rings,
+                        rotation_records &rotation)
 {
     if (tuning.smooth_window != 0)
-        smooth_rotation_records(tuning, rotation);
+        smooth_rotation_records(tuning, rings, rotation);
     log_record_angles(rotation, channel);
 }
 
