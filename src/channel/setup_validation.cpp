@@ -196,6 +196,23 @@ int32_t check_gyro_scale(const eis_setup_info &s)
     return 0;
 }
 
+// Rows are carried as floats measured from the optical centre (the records'
+// rows in the window search, the source rows of both tables), and every row of
+// the picture lies less than its height from the centre. A float below 2^20
+// resolves 1/16 pixel, the tables' unit; a taller picture's far rows cannot
+// be told apart by the tables.
+constexpr int32_t max_premain_height = 1 << 20;
+
+int32_t check_premain_height(const eis_setup_info &s)
+{
+    if (s.premain.height > max_premain_height) {
+        log_error(fn, "Premain height %d is above the %d rows that the warp resolves.\n", s.premain.height,
+                  max_premain_height);
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t check_eis_setup(uint32_t channel, const eis_setup_info *setup)
@@ -239,9 +256,9 @@ int32_t check_eis_setup(uint32_t channel, const eis_setup_info *setup)
     if (check_lens_memory(s) != 0 || check_sizes_and_tables(s) != 0 || check_sensor(s) != 0 ||
         check_tuning_and_lens(s) != 0)
         return -1;
-    if (check_default_window(s) != 0)
+    if (check_default_window(s) != 0 || check_gyro_scale(s) != 0)
         return -1;
-    return check_gyro_scale(s);
+    return check_premain_height(s);
 }
 
 void write_setup_dump(const char *function_name, const char *banner, const eis_setup_info &s)

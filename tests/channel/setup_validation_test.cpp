@@ -405,6 +405,23 @@ const validation_case validation_cases[] = {
          s.gyro_lsb = 1e34;
      },
      0, nullptr},
+    // Rows from the optical centre are floats: below 2^20 they resolve the
+    // tables' 1/16 pixel.
+    {"premain_height_at_the_bound", [](eis_setup_info &s) { s.premain.height = 1 << 20; }, 0, nullptr},
+    {"premain_height_above_the_bound", [](eis_setup_info &s) { s.premain.height = (1 << 20) + 1; }, -1,
+     "Premain height 1048577 is above the 1048576 rows that the warp resolves.\n"},
+    {"premain_height_off_centre_at_the_bound",
+     [](eis_setup_info &s) {
+         s.premain.height = 1 << 20;
+         s.opt_center.y = 432.0f;
+     },
+     0, nullptr},
+    {"premain_height_after_the_gyro_scale",
+     [](eis_setup_info &s) {
+         s.premain.height = 1 << 23;
+         s.gyro_sample_rate = 0;
+     },
+     -1, "Gyro sample rate 0 must be a positive number.\n"},
     // What the set-up accepts on purpose.
     {"gravity_axis_invalid_logged", [](eis_setup_info &s) { s.gravity_axis = 3; }, 0, nullptr},
     {"sensor_type_unknown", [](eis_setup_info &s) { s.sensor_type = 5; }, 0, nullptr},
