@@ -25,7 +25,6 @@
 #include "channel/warp_apply.h"
 #include "frame_fuzz_input.h"
 #include "fuzz_support.h"
-#include "motion/angle_smoothing.h"
 #include "shared/futex_word.h"
 #include "warp/lens_model.h"
 #include "warp/vertical_coords.h"
@@ -304,7 +303,7 @@ eis_setup_info make_setup(const frame_fuzz_camera &cam, camera_buffers &b)
     s.lens_fov = cam.lens_fov;
     s.lens_radius_count = cam.lens_radius_count;
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE) {
-        const size_t n = documented_radius_entries(s);
+        const size_t n = s.lens_radius_count; // exactly what the record declares
         b.radius_table = static_cast<float *>(std::malloc(n * sizeof(float)));
         for (size_t i = 0; i < n; ++i) {
             float x = static_cast<float>(i);
@@ -360,7 +359,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     source.premain = setup.premain;
     source.hor_table = setup.hor_table;
     source.ver_table = setup.ver_table;
-    reset_smoothing_state_for_test();
 
     channel_context &ctx = channel_table[ch];
     if (eis_setup_mc(ch, &setup) == 0) {

@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -25,18 +24,6 @@ void check_table(const warp_table_info &info, const int16_t *table, const char *
 }
 
 } // namespace
-
-size_t documented_radius_entries(const eis_setup_info &s)
-{
-    if (s.lens_radius_count >= 2)
-        return s.lens_radius_count;
-    // In double, as the library forms it: a field only just below 0 still
-    // rounds to one entry.
-    double entries = std::trunc(static_cast<double>(s.lens_fov) * 0.5 + 1.0);
-    if (!(entries >= 1.0))
-        return 0;
-    return entries < 65535.0 ? static_cast<size_t>(entries) : 65535;
-}
 
 void fuzz_fail(const char *why)
 {

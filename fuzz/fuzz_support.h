@@ -36,12 +36,6 @@ class byte_reader {
     size_t left_;
 };
 
-// The entries the library may read from lens_radius_table, as the record
-// describes the table: lens_radius_count when that is 2 or more, otherwise one
-// per whole degree of half the field, trunc(lens_fov / 2 + 1) (none for NaN
-// or a sum below 1, at most 65535).
-size_t documented_radius_entries(const eis_setup_info &setup);
-
 // Prints why and aborts, which libFuzzer reports as a crash with the input.
 [[noreturn]] void fuzz_fail(const char *why);
 

@@ -64,6 +64,7 @@ std::vector<input_bytes> setup_seeds()
     s = camera_1080p_record(2);
     s.lens_mode = EIS_LENS_MODE_TABLE;
     s.lens_fov = 120.0f;
+    s.lens_radius_count = 61;
     s.heap_size = 65536;
     s.vibration_detect = 1;
     s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
@@ -112,6 +113,19 @@ std::vector<input_bytes> setup_seeds()
                                 setup_apply_warp | setup_get_stat, 0, 1})
         .add(s);
     add_windows(edges).add(0.0f).add(900.0f);
+
+    // One entry declared, allocated at that one entry: enough for a field
+    // below 2 degrees (a wider field needs one entry per degree).
+    s = camera_1080p_record(0);
+    s.lens_mode = EIS_LENS_MODE_TABLE;
+    s.lens_fov = 1.5f;
+    s.lens_radius_count = 1;
+    s.heap_size = 64;
+    add_windows(seeds.emplace_back()
+                    .add(setup_fuzz_control{0, static_cast<uint8_t>(tables | setup_heap | setup_radius_table),
+                                            setup_apply_warp | setup_get_stat, 0, 1})
+                    .add(s))
+        .add(30.0f);
 
     s = camera_1080p_record(1);
     s.premain = {1073742144, 1080};
@@ -182,6 +196,7 @@ std::vector<input_bytes> frame_seeds()
     c.geometry = 1;
     c.lens_mode = EIS_LENS_MODE_TABLE;
     c.lens_fov = 120.0f;
+    c.lens_radius_count = 61;
     c.radius_step = 52.0f;
     input_bytes &table = seeds.emplace_back();
     table.add(c);

@@ -120,7 +120,9 @@ void place_pointers(eis_setup_info &s, const setup_fuzz_control &c, setup_buffer
 
     s.lens_radius_table = nullptr;
     if (c.pointers & setup_radius_table) {
-        b.radius_table = make_radius_table(documented_radius_entries(s), in);
+        // Exactly the entries the record declares: the library must not read
+        // more, whatever the field of view asks for.
+        b.radius_table = make_radius_table(s.lens_radius_count, in);
         s.lens_radius_table = b.radius_table;
     }
 

@@ -14,8 +14,14 @@
  * a channel run one after the other, eis_enable_mc() waits for a set-up in
  * progress, and eis_get_vibrate_frequency_mc() takes no lock and sees the
  * channel as it was before a set-up or as the set-up left it. A callback may
- * call eis_enable_mc() and eis_get_vibrate_frequency_mc(), but not set up,
- * open or close its own channel.
+ * call eis_enable_mc() and eis_get_vibrate_frequency_mc() for its own
+ * channel. Set-up, open and close of its own channel would wait for the
+ * callback itself; called from any of the channel's callbacks (statistics,
+ * integrator, warp, and the close-time warp on the closing thread) they
+ * return -2 at once with one error line, "Channel %u can not be set up,
+ * opened or closed from its own callbacks.", and the channel goes on. Calls
+ * for another channel are allowed, but two channels whose callbacks close
+ * each other wait for each other.
  *
  * Memory: the library allocates nothing per frame. The channel table is
  * static; the table buffers, the lens memory and the lens radius table are
@@ -124,10 +130,18 @@ typedef struct eis_stat_control eis_stat_control;
 
 /* Callbacks. The results of the warp and integrator callbacks are ignored.
  * A statistics callback returns 0 when it delivered a record; it should block
- * until the next frame's statistics are ready. A plain eis_get_stat that
- * fails is called again at once, so one that fails without blocking keeps a
- * thread busy (thousands of calls a second); a failed eis_get_stat_mc is
- * retried after a short sleep. */
+ * until the next frame's statistics are ready. Each record it delivers hands
+ * the warp computed from the record before to the warp callback (the first
+ * delivery after an open is the warp the channel holds).
+ * A plain eis_get_stat that fails hands out nothing and is called again at
+ * once, so one that fails without blocking keeps a thread busy (thousands of
+ * calls a second). A failed eis_get_stat_mc is retried after a short sleep,
+ * and each failure first hands the warp callback the warp it holds once
+ * more: the same descriptor, tables and frame tag as the delivery before. A
+ * warper thus sees a repeat for every failure: an extended source that fails
+ * without blocking causes thousands of repeated deliveries a second, one that
+ * fails once per frame two deliveries per frame, the second a copy of the
+ * first. */
 typedef int32_t (*eis_apply_warp_fn)(warp_descriptor *warp);
 typedef int32_t (*eis_apply_warp_mc_fn)(warp_descriptor *warp, eis_apply_info *info);
 typedef int32_t (*eis_get_stat_fn)(eis_stat_record *stat, double *frame_time_ms);
@@ -141,8 +155,8 @@ typedef struct eis_setup_info {
     double accel_full_scale_range;  /* dump only */
     double accel_lsb;               /* dump only */
     double gyro_full_scale_range;   /* dump only */
-    double gyro_lsb;                /* counts per degree per second */
-    int32_t gyro_sample_rate;       /* Hz */
+    double gyro_lsb;                /* counts per degree per second, > 0 */
+    int32_t gyro_sample_rate;       /* Hz, > 0 */
     eis_gyro_sample gyro_shift;     /* zero offsets, counts */
     int32_t gravity_axis;           /* 0, 1 or 2 */
     eis_size vin;                   /* sensor output, pixels; height != 0 */
@@ -151,7 +165,7 @@ typedef struct eis_setup_info {
     double vin_frame_rate;          /* Hz */
     double vin_vblank;              /* ms */
     eis_input_window premain_input; /* dump only */
-    eis_size premain;               /* picture the warp reads */
+    eis_size premain;               /* picture the warp reads; height <= 2^20 */
     eis_size output;                /* main picture the warp writes */
     int32_t lens_focal_length;      /* micrometres */
     uint8_t reserved0[8];
@@ -185,7 +199,8 @@ typedef struct eis_setup_info {
     uint8_t reserved4[4];
     float lens_fov;                 /* degrees, full field of the table */
     const float *lens_radius_table; /* image radii, pixels, increasing */
-    uint16_t lens_radius_count;
+    uint16_t lens_radius_count;     /* entries; below 2: one per whole degree of
+                                       half lens_fov, so 1 needs lens_fov < 2 */
     uint8_t vibration_detect; /* bit 0 */
     uint8_t reserved5[2];
     uint8_t vib_count_threshold; /* 0 = 8 */
@@ -269,7 +284,8 @@ typedef struct eis_vibrate_frequency {
     uint32_t reserved;
 } eis_vibrate_frequency;
 
-/* Validates and initialises a channel. Not while the channel is open (-2).
+/* Validates and initialises a channel. Not while the channel is open, nor
+ * from the channel's own callbacks (-2).
  *
  * A record is refused with -1 and one error line ("check_eis_setup"), the
  * first rule that fails deciding: a null record ("setup pointer NULL"), a
@@ -278,13 +294,19 @@ typedef struct eis_vibrate_frequency {
  * a multiple of 16 or height not of 8, a VIN height of 0, table lens mode
  * without heap_addr ("Lut mode memory address NULL."), a heap_addr with a
  * heap_size of 0 ("Heap information invalid."). Then, as values that no warp
- * can be computed from or that would let a warp point outside the picture:
+ * can be computed from or that would let a warp point outside the picture
+ * or a read go past the caller's memory:
  *   - table mode without lens_radius_table:
  *     "Lut mode radius table NULL."
  *   - table mode, heap_addr not 8-byte aligned:
  *     "Lut mode memory address must be aligned to 8 bytes."
- *   - table mode, a radius table of no entries:
+ *   - table mode, lens_radius_count 0, or a count below 2 with a field of
+ *     view so small (below -2 degrees, or NaN) that it has no entry:
  *     "Lut mode radius table has no entries."
+ *   - table mode, lens_radius_count 1 with lens_fov 2 or more: a count below
+ *     2 stands for one entry per whole degree of half the field, and the
+ *     table is read only within the count given:
+ *     "Lut mode radius table of %d entries is shorter than the %d entries, one per degree, of the field of view %f."
  *   - table mode, heap_size below what the lens tables need:
  *     "Lut mode memory size %d can not hold the %lld bytes of the lens tables."
  *   - eis_output_width or eis_output_height negative:
@@ -308,31 +330,82 @@ typedef struct eis_vibrate_frequency {
  *   - the default window (the EIS output window around the optical centre,
  *     offsets rounded up to a multiple of 4) not inside the pre-main picture:
  *     "EIS output window %ux%u at (%u, %u) exceeds premain %dx%d."
+ *   - an axis without its integrator callback, or vibration_detect set, and
+ *     gyro_lsb not a positive number or not a positive float (0, negative,
+ *     NaN and infinity freeze or reverse the correction):
+ *     "Gyro LSB %f must be a positive number."
+ *   - the same, and gyro_sample_rate not above 0:
+ *     "Gyro sample rate %d must be a positive number."
+ *   - an axis without its integrator callback, and gyro_sample_rate x
+ *     gyro_lsb / (pi / 180), the counts per radian, beyond a float:
+ *     "Gyro sample rate %d times LSB %f is beyond a float."
+ *   - premain height above 2^20 (1048576) rows: rows are floats measured
+ *     from the optical centre, which resolve the tables' 1/16 pixel only
+ *     below 2^20:
+ *     "Premain height %d is above the %d rows that the warp resolves."
  * After these the initialisation fails the set-up with -2, leaving the
  * channel not set up, for an optical centre without room for the EIS output
  * window, a main picture that no table grid fits, or a missing warp or
  * statistics callback.
  *
- * Accepted on purpose: a gravity_axis other than 0, 1, 2 (logged); a radius
- * table that does not increase (logged; the table is used up to there); a
- * lens_focal_length of 0 (the statistics exchange may deliver it); a
- * sensor_type other than 0, 1, 2 ("Unknow sensor type." every frame); a
- * negative vin_vblank; the smoothing gains when smooth_window is 0 and
- * lens_fov in formula mode (neither is used). */
+ * Accepted on purpose, with what the library does with them:
+ *   - accel_full_scale_range, accel_lsb, gyro_full_scale_range and
+ *     premain_input: any value; they are only written to the set-up dump;
+ *   - gyro_shift: any counts (its gyro fields are subtracted from the
+ *     readings, its counter starts the vibration detector, its accel fields
+ *     are only dumped);
+ *   - gyro_lsb and gyro_sample_rate: any value when all three axes have
+ *     integrator callbacks and vibration_detect is clear (neither is read);
+ *   - gravity_axis other than 0, 1, 2 (logged; no other effect);
+ *   - vin.width: any (above 1920, like output.width, selects the wide grids);
+ *     a negative vin.height (the row readout time is then negative);
+ *   - premain.width and output sizes: any that hold the default window and
+ *     that a table grid fits;
+ *   - lens_focal_length 0 (the statistics exchange may deliver it);
+ *   - the integrator callbacks: any, null for the built-in integration;
+ *   - smooth_window 0 to 255; any finite smoothing gains (0 = 1.0) and any
+ *     steepness (0 = 16); the gains when smooth_window is 0 (not used);
+ *   - filter scales: any (0 = the default); filter_flags: bit 2 and the
+ *     unused bits ignored;
+ *   - in formula lens mode (lens_mode's low four bits other than 1): lens_fov,
+ *     lens_radius_table, lens_radius_count and heap_size are not read (a
+ *     heap_addr still needs a non-zero heap_size);
+ *   - a radius table that does not increase (logged; the table is used up
+ *     to there), and a heap larger than needed;
+ *   - vibration_detect: bit 0 only; vib_count_threshold any (0 = 8, 1 never
+ *     accepts an estimate); vib_level_threshold any (1e-6 or less, or NaN, =
+ *     0.006);
+ *   - opt_center: 0 for the picture's centre, else any that leaves room for
+ *     the EIS output window (-2 otherwise, see above);
+ *   - a sensor_type other than 0, 1, 2 in bits 0-2 ("Unknow sensor type."
+ *     every frame); bits 3-7 ignored;
+ *   - the reserved fields are not read. */
 EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
-/* Starts the channel's threads. 0 when the channel is open afterwards. */
+/* Starts the channel's threads. 0 when the channel is open afterwards; -2
+ * from the channel's own callbacks. */
 EIS_MC_API int32_t eis_open_mc(uint32_t channel);
-/* Stops and joins the channel's threads; sleeps 10 ms first. Must not be
- * called from the channel's own callbacks. 0 when the channel is closed.
+/* Stops and joins the channel's threads; sleeps 10 ms first. 0 when the
+ * channel is closed. From the channel's own callbacks (the close-time warp
+ * among them) it returns -2 at once and closes nothing.
  * A close waits as long as a callback in progress blocks: a statistics
  * callback that blocks 3 s makes the close take 3 s. With
  * EIS_FILTER_RESET_WARP_ON_CLOSE every close of a set-up channel hands out
  * the pass-through warp, also each further close of a closed channel. A
  * channel that was never set up logs "EIS not inited for channel 0." whatever
  * its number.
- * The close also switches warp output off: the set-up stays, but a channel
- * opened again hands out pass-through warps until eis_enable_mc(ch, 1) is
- * called again (before or after the open). */
+ * The close also switches warp output off; the set-up stays. A channel opened
+ * again computes no new warp until eis_enable_mc(ch, 1) is called again
+ * (before or after the open); until then each of its frames hands the warp
+ * callback the warp the channel holds, unchanged:
+ *   - with EIS_FILTER_RESET_WARP_ON_CLOSE, the close's pass-through warp (the
+ *     whole pre-main picture, tables off);
+ *   - without it, the last warp computed before the close, descriptor and
+ *     tables as they were (a channel that never computed a warp hands out
+ *     nothing).
+ * Set EIS_FILTER_RESET_WARP_ON_CLOSE (in the set-up or a frame's tuning
+ * block) for a pass-through after a close. Once enabled, the first delivery
+ * after the open is still that held warp; the next ones are computed from the
+ * new frames. */
 EIS_MC_API int32_t eis_close_mc(uint32_t channel);
 /* Bit 0 of enable switches the computation of new warps on or off. */
 EIS_MC_API int32_t eis_enable_mc(uint32_t channel, uint32_t enable);

@@ -125,7 +125,10 @@ int main(int argc, char **argv)
     }
     for (int run = 1; run <= 2; ++run) {
         /* A close switches warp output off (the set-up stays): without this
-         * the re-opened channel would hand out pass-through warps only. */
+         * the re-opened channel would compute no warp and hand out, every
+         * frame, the warp it holds: here the close's pass-through, as the
+         * set-up asks for EIS_FILTER_RESET_WARP_ON_CLOSE; without that flag,
+         * the last warp computed before the close. */
         if (eis_enable_mc(0, 1) != 0) {
             fprintf(stderr, "eis-example: enable failed\n");
             return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "channel/callback_marks.h"
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
 #include "channel/setup_validation.h"
@@ -57,11 +58,23 @@ channel_context *valid_channel(const char *function_name, uint32_t channel)
     return ctx;
 }
 
+// A callback that sets up, opens or closes its own channel would wait for
+// itself (a close joins the callback's thread; the close-time warp runs under
+// the call lock), so such a call is refused at once and the channel goes on.
+bool called_from_own_callback(const char *function_name, uint32_t channel)
+{
+    if (!inside_callback_of(channel))
+        return false;
+    log_error(function_name, "Channel %u can not be set up, opened or closed from its own callbacks.\n",
+              channel);
+    return true;
+}
+
 int32_t set_up_channel(const char *function_name, uint32_t channel, const eis_setup_info *setup,
                        eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat, const char *banner)
 {
     channel_context *ctx = valid_channel(function_name, channel);
-    if (ctx == nullptr)
+    if (ctx == nullptr || called_from_own_callback(function_name, channel))
         return result_failed;
     call_guard guard(channel);
     if (has_flag(ctx->life, flag_running)) {
@@ -168,7 +181,7 @@ EIS_MC_API int32_t eis_setup(const eis_setup_info *setup, eis_apply_warp_fn appl
 EIS_MC_API int32_t eis_open_mc(uint32_t channel)
 {
     channel_context *ctx = valid_channel("eis_open_mc", channel);
-    if (ctx == nullptr)
+    if (ctx == nullptr || called_from_own_callback("eis_open_mc", channel))
         return result_failed;
     call_guard guard(channel);
     if (!has_flag(ctx->life, flag_set_up)) {
@@ -185,7 +198,7 @@ EIS_MC_API int32_t eis_open_mc(uint32_t channel)
 EIS_MC_API int32_t eis_close_mc(uint32_t channel)
 {
     channel_context *ctx = valid_channel("eis_close_mc", channel);
-    if (ctx == nullptr)
+    if (ctx == nullptr || called_from_own_callback("eis_close_mc", channel))
         return result_failed;
     usleep(10000);
     call_guard guard(channel);

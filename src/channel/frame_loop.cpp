@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "channel/callback_marks.h"
 #include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "motion/angle_smoothing.h"
@@ -144,13 +145,14 @@ void is_eis_data_ready(const frame_timing &timing, const picture_geometry &g, co
         log_error("is_eis_data_ready", "Unknow sensor type.\n");
         motion.rotation.count = 0;
     }
-    update_angle_param(frame.tuning, channel, motion.rotation);
+    update_angle_param(frame.tuning, channel, motion.smoothing, motion.rotation);
 }
 
-void update_angle_param(const eis_tuning_block &tuning, int32_t channel, rotation_records &rotation)
+void update_angle_param(const eis_tuning_block &tuning, int32_t channel, smoothing_rings &rings,
+                        rotation_records &rotation)
 {
     if (tuning.smooth_window != 0)
-        smooth_rotation_records(tuning, rotation);
+        smooth_rotation_records(tuning, rings, rotation);
     log_record_angles(rotation, channel);
 }
 
@@ -217,6 +219,7 @@ void run_frame_cycle(channel_context &ctx)
 void *thread_generate_warp_vector(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
+    mark_channel_thread(ctx.channel); // the statistics and integrator callbacks run here
     log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
     reset_warp_points(ctx.warp);
     ctx.life.worker_handshake.fetch_and(~handshake_jobs);

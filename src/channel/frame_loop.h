@@ -17,9 +17,10 @@ void run_frame_cycle(channel_context &ctx);
 void is_eis_data_ready(const frame_timing &timing, const picture_geometry &g, const frame_input &frame,
                        int32_t channel, motion_state &motion);
 
-// Smooths the frame's records against the library-wide average path (when
-// the tuning block's smooth_window is not 0) and logs record 0's angles.
-void update_angle_param(const eis_tuning_block &tuning, int32_t channel, rotation_records &rotation);
+// Smooths the frame's records against the channel's average path in rings
+// (when the tuning block's smooth_window is not 0) and logs record 0's angles.
+void update_angle_param(const eis_tuning_block &tuning, int32_t channel, smoothing_rings &rings,
+                        rotation_records &rotation);
 
 // Finds the frame's window into win.unaligned_input: the coverage test, the
 // workers' pass (their bounds land in halves), the window over their bounds.

@@ -33,11 +33,22 @@ int32_t check_lens_memory(const eis_setup_info &setup)
                   static_cast<int>(alignof(double)));
         return -1;
     }
-    int64_t needed = lens_lut_heap_bytes(setup);
-    if (needed < 0) {
+    // The table is read only within the count the caller declared; the lens
+    // field reads lens_radius_entries_read of them, which a count below 2
+    // covers only for a field under 2 degrees.
+    const int32_t entries = lens_radius_entries_read(setup);
+    if (setup.lens_radius_count == 0 || entries == 0) {
         log_error(fn, "Lut mode radius table has no entries.\n");
         return -1;
     }
+    if (entries > setup.lens_radius_count) {
+        log_error(fn,
+                  "Lut mode radius table of %d entries is shorter than the %d entries, one per degree, of "
+                  "the field of view %f.\n",
+                  static_cast<int>(setup.lens_radius_count), entries, static_cast<double>(setup.lens_fov));
+        return -1;
+    }
+    const int64_t needed = lens_lut_heap_bytes(setup);
     if (setup.heap_size < needed) {
         log_error(fn, "Lut mode memory size %d can not hold the %lld bytes of the lens tables.\n",
                   setup.heap_size, static_cast<long long>(needed));
@@ -147,6 +158,61 @@ int32_t check_default_window(const eis_setup_info &s)
     return 0;
 }
 
+bool positive_float(double v)
+{
+    return positive_number(static_cast<float>(v));
+}
+
+bool uses_builtin_integration(const eis_setup_info &s)
+{
+    return s.pitch_integrator == nullptr || s.yaw_integrator == nullptr || s.rotate_integrator == nullptr;
+}
+
+// The gyro scale turns counts into angles: the built-in integration divides
+// each reading by sample rate x LSB (per radian, in float), and the vibration
+// detector divides by the LSB (in float) for every direction and counts time
+// in samples at the sample rate. A value of 0, NaN or infinity freezes the
+// warp, a negative one turns the correction round (doubling the shake) or the
+// frequency negative. A channel whose three axes have their own integrators
+// and that detects no vibration reads neither.
+int32_t check_gyro_scale(const eis_setup_info &s)
+{
+    const bool integrates = uses_builtin_integration(s);
+    if (!integrates && (s.vibration_detect & 1u) == 0)
+        return 0;
+    if (!positive_number(s.gyro_lsb) || !positive_float(s.gyro_lsb)) {
+        log_error(fn, "Gyro LSB %f must be a positive number.\n", s.gyro_lsb);
+        return -1;
+    }
+    if (s.gyro_sample_rate <= 0) {
+        log_error(fn, "Gyro sample rate %d must be a positive number.\n", s.gyro_sample_rate);
+        return -1;
+    }
+    if (integrates && !positive_float(gyro_counts_per_radian(s))) {
+        log_error(fn, "Gyro sample rate %d times LSB %f is beyond a float.\n", s.gyro_sample_rate,
+                  s.gyro_lsb);
+        return -1;
+    }
+    return 0;
+}
+
+// Rows are carried as floats measured from the optical centre (the records'
+// rows in the window search, the source rows of both tables), and every row of
+// the picture lies less than its height from the centre. A float below 2^20
+// resolves 1/16 pixel, the tables' unit; a taller picture's far rows cannot
+// be told apart by the tables.
+constexpr int32_t max_premain_height = 1 << 20;
+
+int32_t check_premain_height(const eis_setup_info &s)
+{
+    if (s.premain.height > max_premain_height) {
+        log_error(fn, "Premain height %d is above the %d rows that the warp resolves.\n", s.premain.height,
+                  max_premain_height);
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t check_eis_setup(uint32_t channel, const eis_setup_info *setup)
@@ -190,7 +256,9 @@ int32_t check_eis_setup(uint32_t channel, const eis_setup_info *setup)
     if (check_lens_memory(s) != 0 || check_sizes_and_tables(s) != 0 || check_sensor(s) != 0 ||
         check_tuning_and_lens(s) != 0)
         return -1;
-    return check_default_window(s);
+    if (check_default_window(s) != 0 || check_gyro_scale(s) != 0)
+        return -1;
+    return check_premain_height(s);
 }
 
 void write_setup_dump(const char *function_name, const char *banner, const eis_setup_info &s)

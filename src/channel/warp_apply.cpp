@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "channel/callback_marks.h"
 #include "channel/vcoord_workers.h"
 #include "utils_log.h"
 #include "window/warp_descriptor.h"
@@ -45,6 +46,7 @@ void deliver_warp(const channel_callbacks &cb, int32_t channel, warp_descriptor 
 void *thread_set_eis_warp(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
+    mark_channel_thread(ctx.channel); // the warp callback runs here
     log_debug(fn, "Channel %d: %s begin!\n", ctx.channel, "set_eis_warp");
     while (has_flag(ctx.life, flag_running)) {
         pthread_mutex_lock(&ctx.life.handover_lock);
@@ -106,7 +108,11 @@ void hand_out_close_warp(channel_context &ctx)
     const picture_geometry &g = ctx.geometry;
     make_passthrough_warp(d, g.main_size, g.premain_size);
     ctx.apply_info.frame_tag = 0;
-    deliver_warp(ctx.callbacks, ctx.channel, d, ctx.apply_info);
+    {
+        // On the closing thread, which holds the channel's call lock.
+        const callback_mark in_callback(ctx.channel);
+        deliver_warp(ctx.callbacks, ctx.channel, d, ctx.apply_info);
+    }
 
     // The grids are fitted again as at set-up; their results were checked then.
     config_ver_table_grid(g.main_size, ctx.warp.ver_grid, g.wide_picture);

@@ -92,6 +92,12 @@ bool optical_center_valid(const eis_setup_info &s, float x, float y)
            static_cast<double>(bottom) <= compare_tolerance && static_cast<double>(top) >= -compare_tolerance;
 }
 
+double gyro_counts_per_radian(const eis_setup_info &s)
+{
+    // pi/180 with pi as the single-precision 3.1415925.
+    return s.gyro_sample_rate * s.gyro_lsb / 0.017453291681077746;
+}
+
 frame_window centred_window(int32_t width, int32_t height)
 {
     frame_window w{};
@@ -221,8 +227,7 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     init_warp_descriptor(ctx.output.descriptor, g.main_size, ctx.warp.hor_grid, ctx.warp.ver_grid);
 
     g.premain_height = static_cast<double>(s.premain.height);
-    // pi/180 with pi as the single-precision 3.1415925.
-    g.gyro_scale = s.gyro_sample_rate * s.gyro_lsb / 0.017453291681077746;
+    g.gyro_scale = gyro_counts_per_radian(s);
 
     ctx.frame.tuning = initial_tuning(s);
     filter_setup(s.gravity_axis);

@@ -29,3 +29,6 @@ eis_point_f effective_optical_center(const eis_setup_info &setup);
 bool optical_center_valid(const eis_setup_info &setup, float x, float y);
 // A window of the given size around its own centre (integer halves).
 frame_window centred_window(int32_t width, int32_t height);
+// Counts of a reading held for one sample that turn the camera by a radian:
+// gyro_sample_rate x gyro_lsb / (pi / 180), pi the float 3.1415925.
+double gyro_counts_per_radian(const eis_setup_info &setup);

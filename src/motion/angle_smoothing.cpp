@@ -1,33 +1,10 @@
 #include "motion/angle_smoothing.h"
 
-#include <pthread.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "shared/float_math.h"
 
 namespace {
-
-// Library-wide: every channel that smooths writes into the same rings and
-// advances the same index, in the order their frames arrive.
-pthread_mutex_t smoothing_lock = PTHREAD_MUTEX_INITIALIZER;
-double *smooth_ring_pitch = nullptr;
-double *smooth_ring_yaw = nullptr;
-double *smooth_ring_rotate = nullptr;
-int smooth_ring_index = 0;
-
-// The rings, allocated once. False while any is missing (smoothing is then
-// off for the frame and tried again with the next).
-bool rings_ready()
-{
-    double **rings[] = {&smooth_ring_pitch, &smooth_ring_yaw, &smooth_ring_rotate};
-    for (double **ring : rings)
-        if (*ring == nullptr)
-            *ring = static_cast<double *>(std::calloc(smooth_ring_capacity, sizeof(double)));
-    return smooth_ring_pitch != nullptr && smooth_ring_yaw != nullptr && smooth_ring_rotate != nullptr;
-}
 
 double ring_mean(const double *ring, int window)
 {
@@ -51,24 +28,21 @@ double smoothing_factor(double m, double steepness)
     return 1.0 / (1.0 + exp_d(steepness * (m - 2.0)));
 }
 
-void smooth_rotation_records(const eis_tuning_block &tuning, rotation_records &rotation)
+void smooth_rotation_records(const eis_tuning_block &tuning, smoothing_rings &rings,
+                             rotation_records &rotation)
 {
     const int window = tuning.smooth_window;
-    pthread_mutex_lock(&smoothing_lock);
-    if (!rings_ready()) {
-        pthread_mutex_unlock(&smoothing_lock);
-        return;
-    }
     const rotation_record &first = rotation.records[0];
-    int i = smooth_ring_index;
-    smooth_ring_pitch[i] = first.pitch;
-    smooth_ring_yaw[i] = first.yaw;
-    smooth_ring_rotate[i] = first.rotate;
-    smooth_ring_index = (i + 1) % window;
-    double m_pitch = ring_mean(smooth_ring_pitch, window);
-    double m_yaw = ring_mean(smooth_ring_yaw, window);
-    double m_rotate = ring_mean(smooth_ring_rotate, window);
-    pthread_mutex_unlock(&smoothing_lock);
+    // An index left at or above a window that has since shrunk is written
+    // once more, then wraps into the new window.
+    const int i = rings.index;
+    rings.pitch[i] = first.pitch;
+    rings.yaw[i] = first.yaw;
+    rings.rotate[i] = first.rotate;
+    rings.index = (i + 1) % window;
+    const double m_pitch = ring_mean(rings.pitch, window);
+    const double m_yaw = ring_mean(rings.yaw, window);
+    const double m_rotate = ring_mean(rings.rotate, window);
 
     for (int32_t k = 0; k < rotation.count; ++k) {
         rotation_record &r = rotation.records[k];
@@ -80,29 +54,4 @@ void smooth_rotation_records(const eis_tuning_block &tuning, rotation_records &r
         // smoothed rotation, or the two tables disagree.
         set_record_trigonometry(r);
     }
-}
-
-void read_smoothing_state(smoothing_snapshot &out)
-{
-    pthread_mutex_lock(&smoothing_lock);
-    out.allocated = smooth_ring_pitch != nullptr;
-    out.index = smooth_ring_index;
-    for (size_t i = 0; i < smooth_ring_capacity; ++i) {
-        out.pitch[i] = smooth_ring_pitch ? smooth_ring_pitch[i] : 0.0;
-        out.yaw[i] = smooth_ring_yaw ? smooth_ring_yaw[i] : 0.0;
-        out.rotate[i] = smooth_ring_rotate ? smooth_ring_rotate[i] : 0.0;
-    }
-    pthread_mutex_unlock(&smoothing_lock);
-}
-
-void reset_smoothing_state_for_test()
-{
-    pthread_mutex_lock(&smoothing_lock);
-    if (smooth_ring_pitch != nullptr) {
-        std::memset(smooth_ring_pitch, 0, smooth_ring_capacity * sizeof(double));
-        std::memset(smooth_ring_yaw, 0, smooth_ring_capacity * sizeof(double));
-        std::memset(smooth_ring_rotate, 0, smooth_ring_capacity * sizeof(double));
-    }
-    smooth_ring_index = 0;
-    pthread_mutex_unlock(&smoothing_lock);
 }

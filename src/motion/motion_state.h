@@ -4,6 +4,7 @@
 // the window search and the warp read the rotation records it builds.
 #pragma once
 
+#include "motion/angle_smoothing.h"
 #include "motion/gyro_integration.h"
 #include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
@@ -23,4 +24,5 @@ struct motion_state {
     motion_samples samples;
     rotation_records rotation;
     vibration_state vib_state;
+    smoothing_rings smoothing; // the channel's recent record-0 angles
 };

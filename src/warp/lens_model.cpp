@@ -24,7 +24,7 @@ struct table_sizes {
     float lut_step;        // degrees
     uint16_t radius_total; // entries of the radius table
     uint16_t angle_total;  // 0 when the table cannot be used
-    bool usable;           // a table with at least one entry
+    bool usable;           // at least one entry, none beyond the declared count
 };
 
 table_sizes derive_table_sizes(const eis_setup_info &setup)
@@ -39,7 +39,11 @@ table_sizes derive_table_sizes(const eis_setup_info &setup)
         sizes.lut_step = 1.0f;
         sizes.radius_total = saturating_trunc<uint16_t>(half_fov + 1.0);
     }
-    sizes.usable = setup.lens_radius_table != nullptr && sizes.radius_total > 0;
+    // The caller's table holds lens_radius_count entries: a field that needs
+    // more (a count below 2 over more than a degree of half field) leaves
+    // the table unusable rather than reading past its end.
+    sizes.usable = setup.lens_radius_table != nullptr && sizes.radius_total > 0 &&
+                   sizes.radius_total <= setup.lens_radius_count;
     if (sizes.usable) {
         // Whole radii 0 .. trunc(last radius); a negative last radius covers none.
         const float last = setup.lens_radius_table[sizes.radius_total - 1];
@@ -55,6 +59,11 @@ int32_t usable_entries(uint16_t total, int32_t built)
 }
 
 } // namespace
+
+uint16_t lens_radius_entries_read(const eis_setup_info &setup)
+{
+    return derive_table_sizes(setup).radius_total;
+}
 
 int64_t lens_lut_heap_bytes(const eis_setup_info &setup)
 {

@@ -33,18 +33,25 @@ struct lens_lut {
     float lut_step; // degrees between neighbouring table entries
 };
 
+// The entries of lens_radius_table that the lens field reads, lut_radius.total:
+// lens_radius_count when that is 2 or more, otherwise one per whole degree of
+// half the field of view (0 for a field below -2 degrees or NaN). Reads only
+// the record's fields, not the table.
+uint16_t lens_radius_entries_read(const eis_setup_info &setup);
+
 // Bytes of heap_addr memory that init_lens_lut needs for this record in table
 // mode, 8 * (lut_angle.total + 1 + lut_radius.total), or -1 when the record's
-// table cannot be used (no table, or no entries). heap_addr is written as an
-// array of double and must be aligned for it.
+// table cannot be used (no table, no entries, or fewer entries declared than
+// the field reads). heap_addr is written as an array of double and must be
+// aligned for it. Reads the table's last entry only within the count.
 int64_t lens_lut_heap_bytes(const eis_setup_info &setup);
 
 // Prepares lut from a record in table mode (low four bits of lens_mode 1);
 // does nothing in any other mode. Needs lens_lut_heap_bytes(setup) bytes at
-// heap_addr, and a radius table of lut_radius.total entries (with fewer than
-// two entries declared, one per whole degree of half the field of view).
-// Logs a table that is not increasing and leaves it partly built. With no
-// usable table or no memory nothing is built and the lookups yield 0.
+// heap_addr. Reads at most lens_radius_count entries of the table: a table
+// declared shorter than lens_radius_entries_read is not used. Logs a table
+// that is not increasing and leaves it partly built. With no usable table or
+// no memory nothing is built and the lookups yield 0.
 void init_lens_lut(int32_t channel, lens_lut &lut, const eis_setup_info &setup);
 
 // Image radius (pixels, signed) at an angle from the optical axis (radians,

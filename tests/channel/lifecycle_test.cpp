@@ -2,6 +2,7 @@
 // enable, close, the hand-over, the close-time warp and re-opening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
@@ -424,6 +426,57 @@ TEST_F(lifecycle, enabled_channel_computes_a_warp_on_the_first_record_after_reop
     ASSERT_EQ(eis_close_mc(1), 0);
     std::lock_guard<std::mutex> g(cameras[1].record_lock);
     EXPECT_NE(cameras[1].last_warp.input_width, 0u);
+}
+
+// A close switches warp output off. Opened again and not enabled, the
+// channel hands out, every frame, the warp it holds unchanged: the close's
+// pass-through with EIS_FILTER_RESET_WARP_ON_CLOSE, the last warp computed
+// before the close without it.
+TEST_F(lifecycle, reopened_channel_without_enable_hands_out_the_warp_it_holds)
+{
+    const unsigned ch = 3;
+    for (uint16_t flags : {uint16_t{0}, uint16_t{EIS_FILTER_RESET_WARP_ON_CLOSE}}) {
+        SCOPED_TRACE(flags);
+        test_camera &cam = cameras[ch];
+        cam.reset();
+        cam.sample_count = 33;
+        eis_setup_info s = record(ch);
+        s.filter_flags = flags;
+        ASSERT_EQ(eis_setup_mc(ch, &s), 0);
+        ASSERT_EQ(eis_enable_mc(ch, 1), 0);
+        ASSERT_EQ(eis_open_mc(ch), 0);
+        cam.step(6);
+        ASSERT_TRUE(cam.wait_fetched(6));
+        cam.run_free(100);
+        ASSERT_EQ(eis_close_mc(ch), 0);
+        const warp_descriptor held = channel_table[ch].output.descriptor;
+        const std::vector<int16_t> held_hor(tables[ch].hor, tables[ch].hor + 64 * 48);
+        EXPECT_EQ(held.hor_table_info.enable, flags == 0 ? 1 : 0);
+        EXPECT_EQ(held.input_width, flags == 0 ? 1552u : 1920u);
+
+        cam.reset();
+        cam.sample_count = 33;
+        ASSERT_EQ(eis_open_mc(ch), 0);
+        cam.step(5);
+        ASSERT_TRUE(cam.wait_fetched(5));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (cam.warps.load() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_EQ(cam.warps.load(), 5u);
+        {
+            std::lock_guard<std::mutex> g(cam.record_lock);
+            const warp_descriptor &w = cam.last_warp;
+            EXPECT_EQ(w.input_offset_x, held.input_offset_x);
+            EXPECT_EQ(w.input_offset_y, held.input_offset_y);
+            EXPECT_EQ(w.input_width, held.input_width);
+            EXPECT_EQ(w.input_height, held.input_height);
+            EXPECT_EQ(w.hor_table_info.enable, held.hor_table_info.enable);
+            EXPECT_EQ(w.ver_table_info.enable, held.ver_table_info.enable);
+        }
+        EXPECT_TRUE(std::equal(held_hor.begin(), held_hor.end(), tables[ch].hor));
+        cam.run_free(100);
+        ASSERT_EQ(eis_close_mc(ch), 0);
+    }
 }
 
 // Thread creation that fails for one thread body: the generation and apply

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channel/channel_context.h"
 #include "channel/setup_validation.h"
@@ -37,6 +39,19 @@ void table_mode(eis_setup_info &s)
     s.lens_radius_count = 4;
     s.heap_addr = lens_heap;
     s.heap_size = sizeof lens_heap;
+}
+
+int32_t add_reading(double *angle, const eis_gyro_sample *sample)
+{
+    *angle += sample->gyro_x;
+    return 0;
+}
+
+void all_integrators(eis_setup_info &s)
+{
+    s.pitch_integrator = add_reading;
+    s.yaw_integrator = add_reading;
+    s.rotate_integrator = add_reading;
 }
 
 struct validation_case {
@@ -145,6 +160,49 @@ const validation_case validation_cases[] = {
          s.heap_size = 288;
      },
      0, nullptr},
+    // A count below 2 stands for one entry per whole degree of half the
+    // field; the caller's table must hold them.
+    {"table_mode_count_zero",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_count = 0;
+     },
+     -1, "Lut mode radius table has no entries.\n"},
+    {"table_mode_count_one_over_a_wide_field",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_count = 1;
+         s.lens_fov = 120.0f;
+     },
+     -1,
+     "Lut mode radius table of 1 entries is shorter than the 61 entries, one per degree, of the field of "
+     "view 120.000000.\n"},
+    {"table_mode_count_one_over_two_degrees",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_count = 1;
+         s.lens_fov = 2.0f;
+     },
+     -1,
+     "Lut mode radius table of 1 entries is shorter than the 2 entries, one per degree, of the field of "
+     "view 2.000000.\n"},
+    {"table_mode_count_one_below_two_degrees",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_count = 1;
+         s.lens_fov = 1.99f;
+     },
+     0, nullptr},
+    // The count is checked before the memory, whose size depends on the last entry.
+    {"table_mode_count_before_heap_size",
+     [](eis_setup_info &s) {
+         table_mode(s);
+         s.lens_radius_count = 1;
+         s.heap_size = 8;
+     },
+     -1,
+     "Lut mode radius table of 1 entries is shorter than the 4 entries, one per degree, of the field of "
+     "view 6.000000.\n"},
     // Beyond the rules above: values from which no warp can be computed or
     // that would let a warp point outside the picture, each after them.
     {"negative_width", [](eis_setup_info &s) { s.eis_output_width = -1920; }, -1,
@@ -268,6 +326,102 @@ const validation_case validation_cases[] = {
      },
      0, nullptr},
     {"lens_fov_unused_by_formula", [](eis_setup_info &s) { s.lens_fov = NAN; }, 0, nullptr},
+    // The gyro scale, needed by the built-in integration of any axis and by
+    // the vibration detector; after every rule above.
+    {"gyro_lsb_zero", [](eis_setup_info &s) { s.gyro_lsb = 0.0; }, -1,
+     "Gyro LSB 0.000000 must be a positive number.\n"},
+    {"gyro_lsb_negative", [](eis_setup_info &s) { s.gyro_lsb = -16.4; }, -1,
+     "Gyro LSB -16.400000 must be a positive number.\n"},
+    {"gyro_lsb_nan", [](eis_setup_info &s) { s.gyro_lsb = NAN; }, -1,
+     "Gyro LSB nan must be a positive number.\n"},
+    {"gyro_lsb_infinite", [](eis_setup_info &s) { s.gyro_lsb = INFINITY; }, -1,
+     "Gyro LSB inf must be a positive number.\n"},
+    // The detector takes the LSB as a float.
+    {"gyro_lsb_below_float", [](eis_setup_info &s) { s.gyro_lsb = 1e-50; }, -1,
+     "Gyro LSB 0.000000 must be a positive number.\n"},
+    {"gyro_lsb_beyond_float", [](eis_setup_info &s) { s.gyro_lsb = 1e39; }, -1,
+     "Gyro LSB 999999999999999939709166371603178586112.000000 must be a positive number.\n"},
+    {"gyro_sample_rate_zero", [](eis_setup_info &s) { s.gyro_sample_rate = 0; }, -1,
+     "Gyro sample rate 0 must be a positive number.\n"},
+    {"gyro_sample_rate_negative", [](eis_setup_info &s) { s.gyro_sample_rate = -1000; }, -1,
+     "Gyro sample rate -1000 must be a positive number.\n"},
+    // The integration divides by rate x LSB per radian in float: 5.7e38.
+    {"gyro_scale_beyond_float", [](eis_setup_info &s) { s.gyro_lsb = 1e34; }, -1,
+     "Gyro sample rate 1000 times LSB 9999999999999999455752309870428160.000000 is beyond a float.\n"},
+    {"gyro_scale_within_float",
+     [](eis_setup_info &s) {
+         s.gyro_lsb = 1e34;
+         s.gyro_sample_rate = 100;
+     },
+     0, nullptr},
+    {"gyro_lsb_after_the_frame_rate",
+     [](eis_setup_info &s) {
+         s.gyro_lsb = 0.0;
+         s.vin_frame_rate = 0.0;
+     },
+     -1, "VIN frame rate 0.000000 must be a positive number.\n"},
+    // One axis left to the built-in integration needs the scale.
+    {"gyro_lsb_zero_two_integrators",
+     [](eis_setup_info &s) {
+         s.gyro_lsb = 0.0;
+         s.pitch_integrator = add_reading;
+         s.rotate_integrator = add_reading;
+     },
+     -1, "Gyro LSB 0.000000 must be a positive number.\n"},
+    // Axes with their own integrators read neither value...
+    {"gyro_lsb_zero_all_integrators",
+     [](eis_setup_info &s) {
+         all_integrators(s);
+         s.gyro_lsb = 0.0;
+     },
+     0, nullptr},
+    {"gyro_lsb_nan_all_integrators",
+     [](eis_setup_info &s) {
+         all_integrators(s);
+         s.gyro_lsb = NAN;
+         s.gyro_sample_rate = -5;
+     },
+     0, nullptr},
+    // ...unless the vibration detector runs, which reads both but not
+    // their product.
+    {"gyro_sample_rate_zero_all_integrators_detecting",
+     [](eis_setup_info &s) {
+         all_integrators(s);
+         s.vibration_detect = 1;
+         s.gyro_sample_rate = 0;
+     },
+     -1, "Gyro sample rate 0 must be a positive number.\n"},
+    {"gyro_lsb_negative_all_integrators_detecting",
+     [](eis_setup_info &s) {
+         all_integrators(s);
+         s.vibration_detect = 1;
+         s.gyro_lsb = -1.0;
+     },
+     -1, "Gyro LSB -1.000000 must be a positive number.\n"},
+    {"gyro_scale_beyond_float_all_integrators_detecting",
+     [](eis_setup_info &s) {
+         all_integrators(s);
+         s.vibration_detect = 1;
+         s.gyro_lsb = 1e34;
+     },
+     0, nullptr},
+    // Rows from the optical centre are floats: below 2^20 they resolve the
+    // tables' 1/16 pixel.
+    {"premain_height_at_the_bound", [](eis_setup_info &s) { s.premain.height = 1 << 20; }, 0, nullptr},
+    {"premain_height_above_the_bound", [](eis_setup_info &s) { s.premain.height = (1 << 20) + 1; }, -1,
+     "Premain height 1048577 is above the 1048576 rows that the warp resolves.\n"},
+    {"premain_height_off_centre_at_the_bound",
+     [](eis_setup_info &s) {
+         s.premain.height = 1 << 20;
+         s.opt_center.y = 432.0f;
+     },
+     0, nullptr},
+    {"premain_height_after_the_gyro_scale",
+     [](eis_setup_info &s) {
+         s.premain.height = 1 << 23;
+         s.gyro_sample_rate = 0;
+     },
+     -1, "Gyro sample rate 0 must be a positive number.\n"},
     // What the set-up accepts on purpose.
     {"gravity_axis_invalid_logged", [](eis_setup_info &s) { s.gravity_axis = 3; }, 0, nullptr},
     {"sensor_type_unknown", [](eis_setup_info &s) { s.sensor_type = 5; }, 0, nullptr},
@@ -311,6 +465,40 @@ const validation_case validation_cases[] = {
 INSTANTIATE_TEST_SUITE_P(rules, validation, ::testing::ValuesIn(validation_cases),
                          [](const ::testing::TestParamInfo<validation_case> &p) { return p.param.name; });
 
+// The caller's radius table is read only within lens_radius_count: tables
+// allocated at exactly the declared count, as AddressSanitizer sees them, and
+// records whose field reads more are refused without a read past them.
+TEST(validation, radius_table_read_only_within_its_count)
+{
+    const unsigned ch = 1;
+    struct count_case {
+        uint16_t count;
+        float fov;
+        int32_t result;
+    };
+    const count_case cases[] = {{0, 120.0f, -1}, {1, 120.0f, -1}, {1, 1.5f, 0}, {61, 120.0f, 0}};
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(c.count);
+        std::unique_ptr<float[]> table(new float[c.count]);
+        for (uint16_t i = 0; i < c.count; ++i)
+            table[i] = 20.0f * static_cast<float>(i);
+        eis_setup_info s = valid_record(ch);
+        table_mode(s);
+        s.lens_fov = c.fov;
+        s.lens_radius_table = table.get();
+        s.lens_radius_count = c.count;
+        std::vector<double> heap(1300);
+        s.heap_addr = heap.data();
+        s.heap_size = static_cast<int32_t>(heap.size() * sizeof(double));
+        clear_captured_lines();
+        EXPECT_EQ(eis_setup_mc(ch, &s), c.result);
+        EXPECT_EQ(captured_lines(log_level::error).size(), c.result == 0 ? 0u : 1u);
+        if (c.result == 0) {
+            EXPECT_EQ(channel_table[ch].lens.lut_radius.total, c.count);
+        }
+    }
+}
+
 TEST(validation, null_record)
 {
     clear_captured_lines();
@@ -335,6 +523,7 @@ TEST(refused_setup, keeps_the_channel_and_a_good_record_stabilises)
         [](eis_setup_info &s) { s.ver_table = nullptr; },
         [](eis_setup_info &s) { s.vin_frame_rate = NAN; },
         [](eis_setup_info &s) { s.vin_vblank = 40.0; },
+        [](eis_setup_info &s) { s.gyro_sample_rate = -1000; },
         [](eis_setup_info &s) {
             s.premain = {1538, 1080}, s.opt_center = {770.0f, 540.0f};
         },

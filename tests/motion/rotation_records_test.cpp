@@ -1,5 +1,5 @@
 // Rotation records from the listed triples, their smoothing against the
-// library-wide average path, and the two log lines.
+// channel's average path, and the two log lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,22 +67,19 @@ TEST(records, log_lines_show_record_zero_every_frame)
     angle_triple triple = {0.5, 0.25, -0.125};
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     clear_captured_lines();
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
                          "Channel 2: angle (radain): yaw 0.500000, pitch 0.250000, rotate 0.125000\n"));
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
                          "Channel 2: angle (degree): yaw 28.647891, pitch 14.323946, rotate 7.161973\n"));
-    // Nothing smoothed with a window of 0: no ring exists.
-    smoothing_snapshot state;
-    read_smoothing_state(state);
-    EXPECT_FALSE(state.allocated);
+    // Nothing smoothed with a window of 0: the rings stay empty.
+    EXPECT_EQ(ctx.motion.smoothing.yaw[0], 0.0);
+    EXPECT_EQ(ctx.motion.smoothing.index, 0);
     EXPECT_EQ(ctx.motion.rotation.records[0].yaw, 0.5);
 }
 
 class smoothing : public ::testing::Test {
   protected:
-    void SetUp() override { reset_smoothing_state_for_test(); }
-
     eis_tuning_block tuning(uint8_t window)
     {
         eis_tuning_block t{};
@@ -99,10 +96,9 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
     angle_triple triples[3] = {{0.1, 0.2, 0.0}, {0.1, 0.3, 0.0}, {0.1, 0.4, 0.0}};
     build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
     ctx.frame.tuning = tuning(4);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
 
-    smoothing_snapshot state;
-    read_smoothing_state(state);
+    const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.pitch[0], 0.2);
     EXPECT_EQ(state.pitch[1], 0.0);
     EXPECT_EQ(state.index, 1);
@@ -126,7 +122,7 @@ TEST_F(smoothing, constant_path_is_removed_after_a_window_of_frames)
     angle_triple triple = {0.3, -0.2, 0.1};
     for (int frame = 0; frame < 8; ++frame) {
         build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
+        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
     }
     // m = c and the factor is 1 - 1e-14 or so: the record ends near 0.
     EXPECT_NEAR(ctx.motion.rotation.records[0].yaw, 0.0, 1e-12);
@@ -141,9 +137,8 @@ TEST_F(smoothing, frame_without_records_still_feeds_the_ring)
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
     build_rotation_records(ctx.geometry, &triple, 0, ctx.motion.rotation); // record 0 keeps 0.3
     ctx.frame.tuning = tuning(2);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
-    smoothing_snapshot state;
-    read_smoothing_state(state);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.yaw[0], 0.3);
     EXPECT_EQ(ctx.motion.rotation.records[0].yaw, 0.3); // no record of this frame is changed
 }
@@ -158,13 +153,12 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
     ctx.frame.tuning = tuning(2);
     for (int frame = 0; frame < 3; ++frame) {
         build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
+        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
     }
     ctx.frame.tuning = tuning(255);
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation);
-    smoothing_snapshot state;
-    read_smoothing_state(state);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.index, 2);
     // Slots 0 and 1 hold 0.8: m = 1.6 / 255.
     double m = 1.6 / 255;
@@ -172,8 +166,8 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
 
     ctx.frame.tuning = tuning(1);
     build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.rotation); // writes slot 2, then wraps to 0
-    read_smoothing_state(state);
+    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing,
+                       ctx.motion.rotation); // writes slot 2, then wraps to 0
     EXPECT_EQ(state.pitch[2], 0.8);
     EXPECT_EQ(state.index, 0);
 }

@@ -1,12 +1,15 @@
 // Recorded gyro traces through running channels: every frame of every
 // sensor type gets rotation records and finite angles, with vibration
-// detection and adaptive filtering on, and two channels smoothing at once.
+// detection and adaptive filtering on, and two channels smoothing at once as
+// each alone.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -38,6 +41,8 @@ struct replay_source {
     std::atomic<uint64_t> full_warp_tags{0};
     std::atomic<uint64_t> default_window_tags{0};
     std::atomic<int> outside{0};
+    // Record 0's angles of every frame, as smoothed (generation thread).
+    std::vector<std::array<double, 3>> record0;
 
     size_t first_sample(size_t frame) const { return static_cast<size_t>(frame * gyro_rate / frame_rate); }
 };
@@ -59,6 +64,8 @@ void check_previous_cycle(unsigned ch, replay_source &src)
     }
     if (!finite)
         src.non_finite.fetch_add(1);
+    const rotation_record &r0 = ctx.motion.rotation.records[0];
+    src.record0.push_back({r0.yaw, r0.pitch, r0.rotate});
     src.checked.fetch_add(1);
 }
 
@@ -124,6 +131,8 @@ bool start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, ui
     src.full_warp_tags = 0;
     src.default_window_tags = 0;
     src.outside = 0;
+    src.record0.clear();
+    src.record0.reserve(src.frames);
 
     eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
     s.gyro_lsb = gyro_lsb;
@@ -180,12 +189,33 @@ TEST_P(trace_replay, every_frame_has_finite_rotation_records)
 
 INSTANTIATE_TEST_SUITE_P(sensor_types, trace_replay, ::testing::Values(0, 1, 2));
 
-TEST(trace_replay, two_channels_smooth_at_once)
+bool same_angles(const std::vector<std::array<double, 3>> &a, const std::vector<std::array<double, 3>> &b)
 {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+}
+
+// Each channel smooths against its own rings, which its set-up clears: two
+// channels smoothing different traces at once get, bit for bit, what each
+// gets alone, and so does a channel set up again after another run.
+TEST(trace_replay, two_channels_smooth_at_once_as_each_alone)
+{
+    ASSERT_TRUE(start_replay(0, "hero5.csv", 0, 16));
+    finish_replay(0, "channel 0 alone");
+    const auto alone0 = sources[0].record0;
+    ASSERT_TRUE(start_replay(1, "karma.csv", 2, 8));
+    finish_replay(1, "channel 1 alone");
+    const auto alone1 = sources[1].record0;
+
     ASSERT_TRUE(start_replay(0, "hero5.csv", 0, 16));
     ASSERT_TRUE(start_replay(1, "karma.csv", 2, 8));
     finish_replay(0, "channel 0");
     finish_replay(1, "channel 1");
+    ASSERT_EQ(alone0.size(), sources[0].frames);
+    ASSERT_EQ(alone1.size(), sources[1].frames);
+    EXPECT_TRUE(same_angles(sources[0].record0, alone0));
+    EXPECT_TRUE(same_angles(sources[1].record0, alone1));
+    // The smoothing did something: the two traces' paths differ.
+    EXPECT_FALSE(same_angles(alone0, alone1));
 }
 
 // Angles, biases, history and detector state carry over a close and a

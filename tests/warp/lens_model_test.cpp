@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -195,24 +196,50 @@ TEST_F(LensModel, NaNRadiusStopsTheBuild)
     EXPECT_EQ(lens.lut.lut_angle.built, 11);
 }
 
+// A count below 2 means one entry per whole degree of half the field, which
+// the declared count covers only for a field below 2 degrees: one entry.
 TEST_F(LensModel, OneEntryPerDegreeWhenCountIsBelowTwo)
 {
-    std::vector<float> radii(31);
-    for (size_t i = 0; i < radii.size(); ++i)
-        radii[i] = 10.0f * static_cast<float>(i);
+    lens_fixture lens({40.0f}, 1.5f, 1);
+    lens.init(3);
+    EXPECT_EQ(lens.lut.lut_step, 1.0f);
+    EXPECT_EQ(lens.lut.lut_radius.total, 1);
+    EXPECT_EQ(lens.lut.lut_angle.total, 41);
+    EXPECT_EQ(lens_radius_entries_read(lens.setup), 1);
+    EXPECT_EQ(lens_lut_heap_bytes(lens.setup), 8 * (41 + 1 + 1));
+    EXPECT_TRUE(captured(log_level::debug, "init_lens_lut",
+                         "Channel 3: lut_radius.total = 1, lut_angle.total = 41, lut_step: 1.000000\n"));
+}
+
+// A field that needs more entries than the count declares: the sizes are
+// derived from the record alone, the table is not read past its count, and
+// nothing is built (set-up refuses such a record). The tables are exactly
+// the declared size, so that AddressSanitizer sees a read beyond them.
+TEST_F(LensModel, CountBelowWhatTheFieldNeedsReadsNothingBeyondIt)
+{
     for (uint16_t count : {0, 1}) {
         SCOPED_TRACE(count);
         clear_captured_lines();
-        lens_fixture lens(radii, 60.0f, count);
-        lens.init(3);
-        EXPECT_EQ(lens.lut.lut_step, 1.0f);
-        EXPECT_EQ(lens.lut.lut_radius.total, 31);
-        EXPECT_EQ(lens.lut.lut_angle.total, 301);
-        EXPECT_TRUE(
-            captured(log_level::debug, "init_lens_lut",
-                     "Channel 3: lut_radius.total = 31, lut_angle.total = 301, lut_step: 1.000000\n"));
-        EXPECT_NEAR(lut_angle_at_radius(lens.lut, 300.0f), 30.0 * deg, 1e-6);
-        EXPECT_TRUE(std::isnan(lens.heap.back()));
+        std::unique_ptr<float[]> table(new float[count]);
+        for (uint16_t i = 0; i < count; ++i)
+            table[i] = 0.0f;
+        std::vector<double> heap(64, nan_d);
+        eis_setup_info setup{};
+        setup.lens_mode = EIS_LENS_MODE_TABLE;
+        setup.lens_fov = 60.0f;
+        setup.lens_radius_table = table.get();
+        setup.lens_radius_count = count;
+        setup.heap_addr = heap.data();
+        setup.heap_size = static_cast<int32_t>(heap.size() * sizeof(double));
+        EXPECT_EQ(lens_radius_entries_read(setup), 31);
+        EXPECT_EQ(lens_lut_heap_bytes(setup), -1);
+        lens_lut lut{};
+        init_lens_lut(3, lut, setup);
+        EXPECT_TRUE(captured(log_level::debug, "init_lens_lut",
+                             "Channel 3: lut_radius.total = 31, lut_angle.total = 0, lut_step: 1.000000\n"));
+        EXPECT_EQ(lut_radius_at_angle(lut, 0.1), 0.0f);
+        EXPECT_EQ(lut_angle_at_radius(lut, 15.0f), 0.0);
+        EXPECT_TRUE(std::isnan(heap[0]));
     }
 }
 
@@ -327,9 +354,8 @@ TEST_F(LensModel, HeapBytesMatchTheBuild)
         {"huge last radius saturates", {0.0f, huge}, 2.0f, 2, 8 * (65536 + 2)},
         {"negative last radius covers none", {-5.0f, -3.0f}, 2.0f, 2, 8 * (1 + 2)},
         {"NaN last radius covers none", {0.0f, nan_f}, 2.0f, 2, 8 * (0 + 1 + 2)},
-        {"per degree", std::vector<float>(31, 0.0f), 60.0f, 1, 8 * (1 + 1 + 31)},
-        // Half the field + 1 saturates the entry count instead of wrapping it.
-        {"huge field", std::vector<float>(65535, 0.0f), 1e30f, 0, 8 * (1 + 1 + 65535)},
+        {"per degree, one entry", {7.0f}, 1.5f, 1, 8 * (8 + 1 + 1)},
+        {"per degree, more than declared", std::vector<float>(31, 0.0f), 60.0f, 1, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +371,10 @@ TEST_F(LensModel, HeapBytesMatchTheBuild)
         EXPECT_EQ(lens.lut.lut_angle.built, 4);
         EXPECT_FALSE(std::isnan(lens.heap[3]));
     }
+    // Half the field + 1 saturates the entry count instead of wrapping it.
+    eis_setup_info huge_field{};
+    huge_field.lens_fov = 1e30f;
+    EXPECT_EQ(lens_radius_entries_read(huge_field), 65535);
 }
 
 TEST_F(LensModel, HeapBytesRejectUnusableTables)

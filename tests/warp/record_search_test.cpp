@@ -13,7 +13,6 @@
 
 #include "channel/frame_loop.h"
 #include "channel/warp_param_init.h"
-#include "motion/angle_smoothing.h"
 #include "motion/gyro_integration.h"
 #include "motion/rotation_records.h"
 #include "motion/sample_selection.h"
@@ -71,7 +70,6 @@ channel_context &set_up(uint8_t sensor_type, lens_choice lens, int gyro_rate, bo
         s.heap_addr = lens_heap.data();
         s.heap_size = static_cast<int32_t>(bytes);
     }
-    reset_smoothing_state_for_test();
     EXPECT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     channel_context &ctx = channel_table[0];
     ctx.frame.frame_time_ms = gyro_rate == 56 * 30 ? 3.0 : 10.0;

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "channel/channel_context.h"
-#include "motion/angle_smoothing.h"
 #include "support/cycle_harness.h"
 #include "support/gyro_trace.h"
 #include "support/test_camera.h"
@@ -474,8 +473,6 @@ tally run_scenario(const std::vector<eis_gyro_sample> &samples, const config &cf
         s.heap_addr = lens_heap.data();
         s.heap_size = static_cast<int32_t>(bytes);
     }
-    // The rings are library-wide: start each scenario from empty rings.
-    reset_smoothing_state_for_test();
     tally t;
     if (eis_setup_mc(ch, &s) != 0) {
         ADD_FAILURE() << "set-up rejected: " << config_name(cfg);
