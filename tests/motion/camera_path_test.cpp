@@ -201,4 +201,10 @@ TEST(camera_path, frame_without_rows_puts_no_bound)
     EXPECT_TRUE(std::isfinite(state.output[0]));
 }
 
+// The controller's whole state, horizon included, lives in the channel.
+TEST(camera_path, fits_a_channel_budget)
+{
+    EXPECT_LE(sizeof(camera_path), 64u * 1024u);
+}
+
 } // namespace
