@@ -288,7 +288,7 @@ typedef struct eis_path_setup {
      * offset from the camera. 0 = 1000; UINT32_MAX holds still until pushed. */
     uint32_t recentre_frames;
     /* Pre-main pixels kept free at the picture's edge beyond what the window
-     * needs, for what the reach does not model; 0 = 4, at most 256. */
+     * needs, for what the reach does not model; 0 = 8, at most 256. */
     float margin_px;
     /* Share of the smaller margin that the roll correction may take; a larger
      * roll passes through. 0 = 0.5, at most 1. */
@@ -361,7 +361,8 @@ EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
  * its axis), and the output's orientation is chosen each frame: it holds
  * still in the world while every row's correction stays inside the window's
  * reach in the pre-main picture (measured through the channel's own window
- * search at this call, less margin_px and the roll's share), moves only as
+ * search at this call, a few thousand searches, about 0.4 s of one core;
+ * less margin_px and the roll's share), moves only as
  * far as the reach forces and glides back over recentre_frames. The filter
  * scales and smoothing of the tuning block do not act on the warp then
  * (vibration detection still runs). With a look-ahead of k frames the warp

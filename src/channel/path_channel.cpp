@@ -19,7 +19,7 @@ namespace {
 const char *const fn = "eis_set_path_mc";
 
 constexpr uint32_t default_recentre_frames = 1000;
-constexpr float default_margin_px = 4.0f;
+constexpr float default_margin_px = 8.0f;
 constexpr float largest_margin_px = 256.0f;
 constexpr float default_roll_share = 0.5f;
 // The reach is searched up to this correction, radians, to within 2^-10 of it.
