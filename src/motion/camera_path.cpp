@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "motion/motion_state.h"
 #include "shared/frame_input.h"
@@ -171,8 +172,8 @@ double taut_string_step(double x0, const axis_interval *tubes, uint32_t n, doubl
     // When a tube lies wholly above (below) that funnel, the string bends
     // over the vertex that set the upper (lower) bound: its first step is
     // that bound's slope.
-    double s_lo = -INFINITY;
-    double s_hi = INFINITY;
+    double s_lo = -std::numeric_limits<double>::infinity();
+    double s_hi = std::numeric_limits<double>::infinity();
     for (uint32_t j = 0; j < n; ++j) {
         const double t = static_cast<double>(j + 1);
         const double a = (tubes[j].lo - x0) / t;
