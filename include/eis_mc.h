@@ -368,13 +368,14 @@ EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
  * (vibration detection still runs). With a look-ahead of k frames the warp
  * of frame t is computed once the statistics of frame t + k are in, from
  * the least-motion path through the reach of frames t .. t + k, and is
- * delivered with frame t's tag; the deliveries of the first k frames after
- * an open carry tag 0 and the descriptor as it stands. At close, the up to
+ * delivered with frame t's tag; the deliveries an open makes before its
+ * first planned frame (the first k + 1 fetches) carry tag 0 and the
+ * descriptor as it stands. At close, the up to
  * k frames still inside the horizon are handed out, oldest first, as the
  * pass-through warp with their own tags (before the close-time warp of
  * EIS_FILTER_RESET_WARP_ON_CLOSE); a re-open starts with an empty horizon
- * and goes on from the output orientation the channel had. About 30 KB of
- * the channel's state; nothing is allocated. */
+ * and goes on from the output orientation the channel had. 27.5 KB of the
+ * channel's state; nothing is allocated. */
 EIS_MC_API int32_t eis_set_path_mc(uint32_t channel, const eis_path_setup *path);
 /* Starts the channel's threads. 0 when the channel is open afterwards. */
 EIS_MC_API int32_t eis_open_mc(uint32_t channel);
