@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/frame_loop.h"
+#include "channel/path_channel.h"
 #include "channel/vcoord_workers.h"
 #include "channel/warp_param_init.h"
 #include "motion/gyro_integration.h"
@@ -261,11 +262,30 @@ void bench_warp_tables(benchmark::State &state)
 // A whole cycle with the real threads. The CPU column counts the
 // generation thread; cpu_all_threads_us adds the workers (their share of
 // the search and their wake-ups), the apply thread and the harness.
-void run_whole_cycle(benchmark::State &state, bool plain)
+// Chooses the path controller with a look-ahead of k frames; k < 0 leaves
+// the filters.
+bool choose_path(benchmark::State &state, channel_context &ctx, int k)
+{
+    if (k < 0)
+        return true;
+    eis_path_setup p{};
+    p.size = sizeof p;
+    p.mode = EIS_PATH_CONTROLLER;
+    p.lookahead_frames = static_cast<uint32_t>(k);
+    if (configure_path(p, p.size, ctx) != 0) {
+        state.SkipWithError("the path controller was refused");
+        return false;
+    }
+    return true;
+}
+
+void run_whole_cycle(benchmark::State &state, bool plain, int lookahead = -1)
 {
     if (!have_trace(state))
         return;
     channel_context &ctx = set_up(scenarios[state.range(0)]);
+    if (!choose_path(state, ctx, lookahead))
+        return;
     reference_search_wanted.store(plain);
     set_flag(ctx.life, flag_warp_enabled);
     cycle_harness harness(0, true);
@@ -293,6 +313,36 @@ void bench_whole_cycle_plain(benchmark::State &state)
     run_whole_cycle(state, true);
 }
 
+// The whole cycle with the path controller (second argument: look-ahead
+// frames; -1 the filters, the same run's reference).
+void bench_whole_cycle_path(benchmark::State &state)
+{
+    run_whole_cycle(state, false, static_cast<int>(state.range(1)));
+}
+
+// The controller's own step per frame: the camera's integration, its row
+// selection, the horizon and the plan (the warp stages left out).
+void bench_path_step(benchmark::State &state)
+{
+    if (!have_trace(state))
+        return;
+    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    if (!choose_path(state, ctx, static_cast<int>(state.range(1))))
+        return;
+    size_t frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill_record(ctx.frame.stat, frame);
+        ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
+        integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
+                          ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        frame = (frame + 1) % frame_count();
+        state.ResumeTiming();
+        float f = 0.0f;
+        benchmark::DoNotOptimize(run_path_step(ctx, static_cast<uint32_t>(frame), f));
+    }
+}
+
 void scenario_args(benchmark::internal::Benchmark *b)
 {
     for (int i = 0; i < static_cast<int>(sizeof scenarios / sizeof scenarios[0]); ++i)
@@ -311,5 +361,11 @@ BENCHMARK(bench_vertical_coords_plain)->Apply(scenario_args)->Unit(benchmark::kM
 BENCHMARK(bench_warp_tables)->Apply(scenario_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bench_whole_cycle)->Apply(scenario_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(bench_whole_cycle_plain)->Apply(scenario_args)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(bench_whole_cycle_path)
+    ->ArgsProduct({{0, 1}, {-1, 0, 15, -1, 0, 15}})
+    ->ArgNames({"scenario", "lookahead"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(bench_path_step)->ArgsProduct({{0, 2}, {0, 15}})->ArgNames({"scenario", "lookahead"});
 
 BENCHMARK_MAIN();

@@ -284,6 +284,32 @@ typedef struct eis_vibrate_frequency {
     uint32_t reserved;
 } eis_vibrate_frequency;
 
+/* The output path of a channel, chosen between eis_setup_mc() and
+ * eis_open_mc() with eis_set_path_mc(). size: bytes of the record as the
+ * caller knows it (sizeof(eis_path_setup) today; an older or shorter record,
+ * at least the first three fields, gets the defaults for the fields it
+ * lacks). Every field after lookahead_frames takes its documented default
+ * when 0. */
+#define EIS_PATH_FILTERS 0u    /* the bias filters and smoothing of the tuning block */
+#define EIS_PATH_CONTROLLER 1u /* the margin-aware path controller */
+#define EIS_PATH_MAX_LOOKAHEAD 15u
+typedef struct eis_path_setup {
+    uint32_t size;
+    uint32_t mode;             /* EIS_PATH_FILTERS or EIS_PATH_CONTROLLER */
+    uint32_t lookahead_frames; /* 0 .. EIS_PATH_MAX_LOOKAHEAD; controller only */
+    /* Frames over which the path glides back towards the camera while the
+     * margin allows, the trade-off between holding still now and margin for
+     * the next swing: each frame the output turns by 1/recentre_frames of its
+     * offset from the camera. 0 = 1000; UINT32_MAX holds still until pushed. */
+    uint32_t recentre_frames;
+    /* Pre-main pixels kept free at the picture's edge beyond what the window
+     * needs, for what the reach does not model; 0 = 8, at most 256. */
+    float margin_px;
+    /* Share of the smaller margin that the roll correction may take; a larger
+     * roll passes through. 0 = 0.5, at most 1. */
+    float roll_share;
+} eis_path_setup;
+
 /* Validates and initialises a channel. Not while the channel is open, nor
  * from the channel's own callbacks (-2).
  *
@@ -381,6 +407,37 @@ typedef struct eis_vibrate_frequency {
  *     every frame); bits 3-7 ignored;
  *   - the reserved fields are not read. */
 EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
+/* Chooses the channel's output path: after eis_setup_mc() and before the
+ * first eis_open_mc() of that set-up, else -2 (also for a channel above 3).
+ * A set-up wipes the choice: without this call, or with mode
+ * EIS_PATH_FILTERS, the channel runs the bias filters and smoothing of its
+ * tuning block as before. -1 with one error line ("eis_set_path_mc") for a
+ * null record, a size below 12, an unknown mode, a look-ahead above
+ * EIS_PATH_MAX_LOOKAHEAD, a margin_px that is negative, not finite or above
+ * 256, a roll_share that is negative, not finite or above 1, or a set-up
+ * whose window has no room to move.
+ *
+ * EIS_PATH_CONTROLLER: the camera's orientation is the gyro rates less the
+ * set-up's gyro_shift only (an integrator callback, where given, supplies
+ * its axis), and the output's orientation is chosen each frame: it holds
+ * still in the world while every row's correction stays inside the window's
+ * reach in the pre-main picture (measured through the channel's own window
+ * search at this call, a few thousand searches, about 0.4 s of one core;
+ * less margin_px and the roll's share), moves only as
+ * far as the reach forces and glides back over recentre_frames. The filter
+ * scales and smoothing of the tuning block do not act on the warp then
+ * (vibration detection still runs). With a look-ahead of k frames the warp
+ * of frame t is computed once the statistics of frame t + k are in, from
+ * the least-motion path through the reach of frames t .. t + k, and is
+ * delivered with frame t's tag; the deliveries an open makes before its
+ * first planned frame (the first k + 1 fetches) carry tag 0 and the
+ * descriptor as it stands. At close, the up to
+ * k frames still inside the horizon are handed out, oldest first, as the
+ * pass-through warp with their own tags (before the close-time warp of
+ * EIS_FILTER_RESET_WARP_ON_CLOSE); a re-open starts with an empty horizon
+ * and goes on from the output orientation the channel had. 27.5 KB of the
+ * channel's state; nothing is allocated. */
+EIS_MC_API int32_t eis_set_path_mc(uint32_t channel, const eis_path_setup *path);
 /* Starts the channel's threads. 0 when the channel is open afterwards; -2
  * from the channel's own callbacks. */
 EIS_MC_API int32_t eis_open_mc(uint32_t channel);

@@ -41,6 +41,8 @@ declare -A setups=(
     [smooth]='{"smooth_window":9,"pitch_smooth_gain":0.8,"yaw_smooth_gain":0.7,"rotate_smooth_gain":0.6,"pitch_smooth_steepness":3,"yaw_smooth_steepness":4,"rotate_smooth_steepness":5}'
     [off_centre]='{"opt_center":{"x":980,"y":520}}'
     [adaptive_vibration]='{"filter_flags":4,"vibration_detect":1,"filter_scale_pitch":200,"filter_scale_yaw":200,"filter_scale_rotate":200}'
+    [path_k0]='{"path":{"mode":1}}'
+    [path_k8]='{"path":{"mode":1,"lookahead_frames":8,"recentre_frames":120}}'
 )
 
 mkdir -p "$out"

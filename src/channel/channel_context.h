@@ -12,6 +12,7 @@
 #include "channel/lifecycle.h"
 #include "channel/vibration_readout.h"
 #include "eis_mc.h"
+#include "motion/camera_path.h"
 #include "motion/motion_state.h"
 #include "shared/camera_setup.h"
 #include "shared/frame_input.h"
@@ -44,6 +45,7 @@ struct channel_context {
     // Written by the generation thread (and its workers) from frame to frame.
     frame_input frame;
     motion_state motion;
+    camera_path path; // chosen by eis_set_path_mc; a set-up leaves the filters (mode 0)
     warp_state warp;
     window_state window;
     warp_output output;

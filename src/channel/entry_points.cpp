@@ -7,6 +7,7 @@
 #include "channel/callback_marks.h"
 #include "channel/channel_context.h"
 #include "channel/frame_loop.h"
+#include "channel/path_channel.h"
 #include "channel/setup_validation.h"
 #include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
@@ -178,6 +179,32 @@ EIS_MC_API int32_t eis_setup(const eis_setup_info *setup, eis_apply_warp_fn appl
                           "====================== Channel 0 ====================== \n");
 }
 
+EIS_MC_API int32_t eis_set_path_mc(uint32_t channel, const eis_path_setup *path)
+{
+    const char *fn = "eis_set_path_mc";
+    channel_context *ctx = valid_channel(fn, channel);
+    if (ctx == nullptr)
+        return result_failed;
+    call_guard guard(channel);
+    if (!has_flag(ctx->life, flag_set_up) || has_flag(ctx->life, flag_running) || ctx->path.state.opened) {
+        log_error(fn, "Channel %d: the path is chosen after eis_setup_mc and before eis_open_mc.\n",
+                  static_cast<int>(channel));
+        return result_failed;
+    }
+    if (path == nullptr) {
+        log_error(fn, "path pointer NULL\n");
+        return result_rejected;
+    }
+    constexpr uint32_t leading_fields = 3 * sizeof(uint32_t);
+    if (path->size < leading_fields || path->size > sizeof(eis_path_setup)) {
+        log_error(fn, "Path record size %u is not between %u and %u.\n", path->size, leading_fields,
+                  static_cast<uint32_t>(sizeof(eis_path_setup)));
+        return result_rejected;
+    }
+    lock_guard rebuilding(channel_setup_lock[channel]);
+    return configure_path(*path, path->size, *ctx);
+}
+
 EIS_MC_API int32_t eis_open_mc(uint32_t channel)
 {
     channel_context *ctx = valid_channel("eis_open_mc", channel);
@@ -188,8 +215,12 @@ EIS_MC_API int32_t eis_open_mc(uint32_t channel)
         log_error("eis_open_mc", "EIS has not be setup for channel %d.\n", static_cast<int>(channel));
     } else {
         pthread_mutex_lock(&ctx->life.lifecycle_lock);
-        if (!has_flag(ctx->life, flag_running))
+        if (!has_flag(ctx->life, flag_running)) {
+            // Before the threads start, which then see it written.
+            ctx->path.state.opened = true;
             start_threads(*ctx);
+            ctx->path.state.opened = has_flag(ctx->life, flag_running);
+        }
         pthread_mutex_unlock(&ctx->life.lifecycle_lock);
     }
     return has_flag(ctx->life, flag_running) ? 0 : result_failed;
@@ -209,6 +240,8 @@ EIS_MC_API int32_t eis_close_mc(uint32_t channel)
         if (has_flag(ctx->life, flag_running))
             stop_threads(*ctx);
         pthread_mutex_unlock(&ctx->life.lifecycle_lock);
+        if (!has_flag(ctx->life, flag_running))
+            hand_out_horizon(*ctx);
         if (ctx->frame.tuning.filter_flags & EIS_FILTER_RESET_WARP_ON_CLOSE)
             hand_out_close_warp(*ctx);
     }

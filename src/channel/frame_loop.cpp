@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "channel/callback_marks.h"
+#include "channel/path_channel.h"
 #include "channel/vcoord_workers.h"
 #include "channel/warp_apply.h"
 #include "motion/angle_smoothing.h"
@@ -202,18 +203,38 @@ void run_frame_cycle(channel_context &ctx)
         return;
     if (!hand_over_warp(ctx.life))
         return;
-    if (ctx.callbacks.get_stat_mc != nullptr)
+    const bool controller = path_controller_on(ctx.path.config);
+    if (ctx.callbacks.get_stat_mc != nullptr && !controller)
         ctx.apply_info.frame_tag = control.frame_tag;
     ctx.frame.sample_count = usable_sample_count(ctx.channel, ctx.frame.stat.sample_count);
 
     vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
     integrate_samples(ctx.frame, params, ctx.gyro, ctx.motion, frequencies);
     smart_inter_param_by_freq(ctx.gyro.vib_config, frequencies, ctx.channel, ctx.frame.tuning);
+    if (controller) {
+        run_path_cycle(ctx, control.frame_tag);
+        return;
+    }
     is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
 
     if (!warp_enabled(ctx.life) || channel_stopping(ctx.life))
         return;
     run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
+}
+
+void run_path_cycle(channel_context &ctx, uint32_t tag)
+{
+    // The frame planned now may be one of the look-ahead's older ones: its
+    // warp is computed with its own focal length.
+    float focal_length_px = ctx.frame.focal_length_px;
+    if (!run_path_step(ctx, tag, focal_length_px))
+        return;
+    if (!warp_enabled(ctx.life) || channel_stopping(ctx.life))
+        return;
+    const float latest = ctx.frame.focal_length_px;
+    ctx.frame.focal_length_px = focal_length_px;
+    run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
+    ctx.frame.focal_length_px = latest;
 }
 
 void *thread_generate_warp_vector(void *context)
@@ -223,6 +244,12 @@ void *thread_generate_warp_vector(void *context)
     log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
     reset_warp_points(ctx.warp);
     ctx.life.worker_handshake.fetch_and(~handshake_jobs);
+    // The controller's look-ahead fills again from this open's frames; until
+    // then the deliveries carry no frame's tag.
+    if (path_controller_on(ctx.path.config)) {
+        ctx.path.state.count = 0;
+        ctx.apply_info.frame_tag = 0;
+    }
     if (start_workers(ctx)) {
         while (has_flag(ctx.life, flag_running))
             run_frame_cycle(ctx);

@@ -11,6 +11,10 @@ void *thread_generate_warp_vector(void *context);
 // and the next warp when warp output is enabled.
 void run_frame_cycle(channel_context &ctx);
 
+// The part of a cycle after the integration when the path controller is on:
+// the controller's step, then the warp of the frame it planned, if any.
+void run_path_cycle(channel_context &ctx, uint32_t tag);
+
 // The frame's rotation records into motion.rotation: the sample selection
 // by sensor type, the records built from the selected triples, then
 // update_angle_param.

@@ -78,34 +78,37 @@ void widen_to_horizontal_table(const table_grid &hor, const warp_point_grid &hor
 
 } // namespace
 
-void do_eis(const warp_inputs &in, warp_state &warp, window_state &win, warp_output &out)
+bool program_window(const warp_inputs &in, warp_state &warp, window_state &win)
 {
     const picture_geometry &g = in.geometry;
     table_grid &hor_grid = warp.hor_grid;
     const int32_t main_height = g.main_size.height;
-    // Each failure has logged its own line; descriptor, tables and the
-    // previous window stay as they were.
     if (set_warp_input(win.unaligned_input, main_height, win.final_input, g.premain_size) != 0)
-        return;
+        return false;
     if (set_hwarp_vgrid(win.final_input, hor_grid) != 0) {
         log_info("do_eis", "Cannot set hwarp vgrid for input height %d and output height %d.\n",
                  win.final_input.height, main_height);
-        return;
+        return false;
     }
     compute_hor_vectors(in, hor_grid, warp.hor_points);
     widen_to_horizontal_table(hor_grid, warp.hor_points, g.premain_size, win.final_input);
-    write_warp_tables(warp, g.main_size, win.final_input, out.tables);
-    update_warp_eis(g, hor_grid, win.final_input, win, out);
+    return true;
 }
 
-void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, const frame_window &final_input,
-                     window_state &win, warp_output &out)
+void do_eis(const warp_inputs &in, warp_state &warp, window_state &win, warp_output &out)
+{
+    // Each failure has logged its own line; descriptor, tables and the
+    // previous window stay as they were.
+    if (!program_window(in, warp, win))
+        return;
+    write_warp_tables(warp, in.geometry.main_size, win.final_input, out.tables);
+    update_warp_eis(in.geometry, warp.hor_grid, win.final_input, win, out);
+}
+
+bool window_inside_premain(const picture_geometry &g, const frame_window &final_input)
 {
     const int64_t offset_x = input_offset(g.opt_center_x, final_input.left);
     const int64_t offset_y = input_offset(g.opt_center_y, final_input.top);
-    out.descriptor.input_offset_x = offset_x > 0 ? static_cast<uint32_t>(offset_x) : 0;
-    out.descriptor.input_offset_y = offset_y > 0 ? static_cast<uint32_t>(offset_y) : 0;
-
     // A window that starts left of or above the picture is outside it as
     // much as one that ends beyond it: its tables were written for where it
     // really lies. The sizes as the warper takes them (unsigned 32-bit),
@@ -117,8 +120,18 @@ void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, cons
                                !(static_cast<double>(g.opt_center_y) + final_input.top >= 0.0);
     const int64_t width = static_cast<uint32_t>(final_input.width);
     const int64_t height = static_cast<uint32_t>(final_input.height);
-    if (starts_before || offset_x + width > g.premain_size.width ||
-        offset_y + height > g.premain_size.height) {
+    return !starts_before && offset_x + width <= g.premain_size.width && offset_y + height <= g.premain_size.height;
+}
+
+void update_warp_eis(const picture_geometry &g, const table_grid &hor_grid, const frame_window &final_input,
+                     window_state &win, warp_output &out)
+{
+    const int64_t offset_x = input_offset(g.opt_center_x, final_input.left);
+    const int64_t offset_y = input_offset(g.opt_center_y, final_input.top);
+    out.descriptor.input_offset_x = offset_x > 0 ? static_cast<uint32_t>(offset_x) : 0;
+    out.descriptor.input_offset_y = offset_y > 0 ? static_cast<uint32_t>(offset_y) : 0;
+
+    if (!window_inside_premain(g, final_input)) {
         log_info("update_warp_eis", "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n",
                  static_cast<int32_t>(offset_x), static_cast<int32_t>(offset_y), final_input.width,
                  final_input.height, g.premain_size.width, g.premain_size.height);

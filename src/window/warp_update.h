@@ -27,6 +27,15 @@ struct warp_output {
 // the window.
 void do_eis(const warp_inputs &in, warp_state &warp, window_state &win, warp_output &out);
 
+// do_eis up to the tables: the window aligned into win.final_input and the
+// horizontal grid's rows and points placed for it. False when a step failed
+// (logged).
+bool program_window(const warp_inputs &in, warp_state &warp, window_state &win);
+
+// The bound test of update_warp_eis: the window starts inside the pre-main
+// picture and ends within it.
+bool window_inside_premain(const picture_geometry &g, const frame_window &final_input);
+
 // Publishes final_input as a full warp or, when it does not fit the
 // pre-main picture or is empty, the default window; either way final_input
 // becomes win.prev_frame_input.

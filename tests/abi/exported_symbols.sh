@@ -15,11 +15,12 @@ eis_enable_mc
 eis_get_vibrate_frequency_mc
 eis_open
 eis_open_mc
+eis_set_path_mc
 eis_setup
 eis_setup_mc
 eis_version
 get_vibrate_frequency"
-actual=$("$nm" -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sed 's/@.*//' | grep -v '^LIBEIS_MC_1$' | sort)
+actual=$("$nm" -D --defined-only "$lib" | awk '$2 ~ /^[TDBRW]$/ {print $3}' | sed 's/@.*//' | grep -v '^LIBEIS_MC_1\(\.1\)\?$' | sort)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols differ:"
     printf '%s\n' "$actual" | diff - /dev/fd/3 3<<EOT || true

@@ -105,6 +105,10 @@ extern const size_t c_layout_count;
         FIELD(eis_version_info, patch), FIELD(eis_version_info, date), FIELD(eis_version_info, description), \
                                                                                                              \
         SIZE(eis_vibrate_frequency), FIELD(eis_vibrate_frequency, pitch), FIELD(eis_vibrate_frequency, yaw), \
-        FIELD(eis_vibrate_frequency, rotate), FIELD(eis_vibrate_frequency, reserved)
+        FIELD(eis_vibrate_frequency, rotate), FIELD(eis_vibrate_frequency, reserved),                        \
+                                                                                                             \
+        SIZE(eis_path_setup), FIELD(eis_path_setup, size), FIELD(eis_path_setup, mode),                      \
+        FIELD(eis_path_setup, lookahead_frames), FIELD(eis_path_setup, recentre_frames),                     \
+        FIELD(eis_path_setup, margin_px), FIELD(eis_path_setup, roll_share)
 
 #endif /* LAYOUT_PROBE_H */

@@ -160,6 +160,14 @@ const std::map<std::string, size_t> documented = {
     {"eis_vibrate_frequency.yaw", 4},
     {"eis_vibrate_frequency.rotate", 8},
     {"eis_vibrate_frequency.reserved", 12},
+
+    {"sizeof eis_path_setup", 24},
+    {"eis_path_setup.size", 0},
+    {"eis_path_setup.mode", 4},
+    {"eis_path_setup.lookahead_frames", 8},
+    {"eis_path_setup.recentre_frames", 12},
+    {"eis_path_setup.margin_px", 16},
+    {"eis_path_setup.roll_share", 20},
 };
 
 TEST(record_layout, cpp_matches_documented_layout)

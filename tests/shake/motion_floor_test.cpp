@@ -146,6 +146,7 @@ struct combination_case {
     double floor_px;       // the bound
     double lazy_motion_px; // what the lazy paths together move
     double roll_rad = 0;   // the camera's roll, the same in every frame
+    double true_reach_px = -1; // with the window's true reach; -1: the floor's
 };
 
 void PrintTo(const combination_case &c, std::ostream *os)
@@ -164,6 +165,8 @@ TEST_P(combined_floor, bounds_the_mean_motion_of_both_axes)
     EXPECT_NEAR(m.floor_px, c.floor_px, 1e-9);
     EXPECT_NEAR(m.lazy_motion_px, c.lazy_motion_px, 1e-9);
     EXPECT_LE(m.floor_px, m.lazy_motion_px + 1e-12);
+    EXPECT_NEAR(m.true_reach_px, c.true_reach_px < 0 ? c.floor_px : c.true_reach_px, 1e-9);
+    EXPECT_LE(m.floor_px, m.true_reach_px + 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         combination_case{"rolled_quarter_turn", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 101, 10, 10, std::acos(0.0)},
         // Rolled 30 degrees: the turned reach spans 10 cos 30 across.
         combination_case{"rolled_30_degrees", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 101, (30 - 20 * std::sqrt(0.75)) / 3,
-                         (30 - 20 * std::sqrt(0.75)) / 3, std::acos(0.0) / 3}),
+                         (30 - 20 * std::sqrt(0.75)) / 3, std::acos(0.0) / 3},
+        // A window with 10 px of travel both ways, rolled 30 degrees: the
+        // floor boxes the turned reach (10 cos 30 + 10 sin 30 across), the
+        // true reach keeps the box inside it (10 cos 30 - 10 sin 30).
+        combination_case{"rolled_square_reach", {0, 10, 20, 30}, {0, 0, 0, 0}, 81, 81,
+                         (30 - 20 * (std::sqrt(0.75) + 0.5)) / 3, (30 - 20 * (std::sqrt(0.75) + 0.5)) / 3,
+                         std::acos(0.0) / 3, (30 - 20 * (std::sqrt(0.75) - 0.5)) / 3}),
     [](const testing::TestParamInfo<combination_case> &p) { return p.param.name; });
 
 // After a quarter turn of roll, the camera's yaw moves the path along y:

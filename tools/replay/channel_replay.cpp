@@ -1,5 +1,6 @@
 #include "channel_replay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -59,7 +60,9 @@ int32_t get_stat(eis_stat_record *stat, eis_stat_control *control)
         return -1;
     }
     uint32_t tag = st.taken + 1;
-    const std::vector<eis_gyro_sample> &samples = st.frames->frames[tag - 1];
+    // Past the flush frame (the look-ahead's flush) the flush frame again.
+    const size_t index = std::min<size_t>(tag, st.frames->frames.size()) - 1;
+    const std::vector<eis_gyro_sample> &samples = st.frames->frames[index];
     std::memcpy(stat->samples, samples.data(), samples.size() * sizeof(eis_gyro_sample));
     stat->sample_count = static_cast<uint32_t>(samples.size());
     control->frame_time_ms = st.exposure_ms;
@@ -105,7 +108,7 @@ std::string code(int32_t rc)
 
 } // namespace
 
-channel_replay::channel_replay(const eis_setup_info &setup_record)
+channel_replay::channel_replay(const eis_setup_info &setup_record, const eis_path_setup &path)
 {
     eis_setup_info setup = setup_record;
     setup.hor_table = hor_buffer;
@@ -117,6 +120,13 @@ channel_replay::channel_replay(const eis_setup_info &setup_record)
     int32_t rc = eis_setup_mc(channel, &setup);
     if (rc != 0)
         throw replay_error("the library rejected the set-up: eis_setup_mc returned " + code(rc));
+    if (path.size != 0) {
+        rc = eis_set_path_mc(channel, &path);
+        if (rc != 0)
+            throw replay_error("the library rejected the path: eis_set_path_mc returned " + code(rc));
+        if (path.mode == EIS_PATH_CONTROLLER)
+            lookahead_ = path.lookahead_frames;
+    }
     rc = eis_enable_mc(channel, 1);
     if (rc != 0)
         throw replay_error("eis_enable_mc failed with " + code(rc));
@@ -164,7 +174,9 @@ std::vector<warp_report> channel_replay::run(const replay_frames &frames, float 
     // Each replayed frame, then the flush frame; after it the main thread
     // waits for the next fetch, which the library makes only once the warp
     // of the last replayed frame has been handed out.
-    const auto frame_count = static_cast<uint32_t>(frames.frames.size());
+    // With a look-ahead the warp of the last frame comes that many frames
+    // later: the flush frame is repeated for them.
+    const auto frame_count = static_cast<uint32_t>(frames.frames.size()) + lookahead_;
     std::string stalled;
     {
         std::unique_lock<std::mutex> guard(st.lock);

@@ -19,7 +19,9 @@ class channel_replay {
     // callbacks, and switches warp output on. Throws replay_error with the
     // library's result code when it refuses. One replay per process: the
     // callbacks reach their state through a static.
-    explicit channel_replay(const eis_setup_info &setup_record);
+    // A path record of size 0 leaves the library's default path; any
+    // other is handed to eis_set_path_mc after the set-up.
+    explicit channel_replay(const eis_setup_info &setup_record, const eis_path_setup &path = {});
     ~channel_replay();
     channel_replay(const channel_replay &) = delete;
     channel_replay &operator=(const channel_replay &) = delete;
@@ -39,4 +41,5 @@ class channel_replay {
 
   private:
     bool opened_ = false;
+    uint32_t lookahead_ = 0; // frames the library holds before it delivers a frame's warp
 };

@@ -13,6 +13,7 @@
 #include "frame_builder.h"
 #include "frame_control.h"
 #include "gyro_correction.h"
+#include "path_block.h"
 #include "replay_error.h"
 #include "setup_overrides.h"
 #include "table_dump.h"
@@ -40,16 +41,18 @@ int replay(const options &opt)
     eis_setup_info setup = default_setup();
     setup_extras extras;
     frame_control_settings per_frame;
+    eis_path_setup path{};
     if (!opt.setup_path.empty()) {
         apply_setup_file(opt.setup_path, setup);
         extras = read_setup_extras_file(opt.setup_path);
         per_frame = read_frame_control_file(opt.setup_path);
+        path = read_path_block_text(read_setup_text(opt.setup_path), opt.setup_path);
     }
     trace = apply_gyro_correction(trace, extras.correction);
 
     // The library judges the set-up first, so that its own verdict (and log
     // line) is what a rejected set-up reports.
-    channel_replay channel(setup);
+    channel_replay channel(setup, path);
     channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
     replay_frames frames =
         build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, opt.frames});

@@ -16,6 +16,7 @@
 #include "gyro_correction.h"
 #include "camera_1080p.h"
 #include "frame_control.h"
+#include "path_block.h"
 #include "replay_error.h"
 
 namespace {
@@ -246,6 +247,9 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
         // What the application hands over with every frame, not a set-up
         // field: read by parse_frame_control.
         if (prefix.empty() && key == frame_control_key)
+            continue;
+        // The output path, chosen after the set-up: read by read_path_block.
+        if (prefix.empty() && key == path_block_key)
             continue;
         if (const field *f = find_field(key)) {
             store(it.value(), source, *f, setup);

@@ -12,6 +12,7 @@
 
 #include "channel_replay.h"
 #include "clip_render.h"
+#include "path_block.h"
 #include "setup_overrides.h"
 #include "replay_error.h"
 #include "table_dump.h"
@@ -28,6 +29,7 @@ tune_problem make_problem(const std::string &base_json, const std::string &sourc
         problem.base_json = base_json;
         apply_setup_json(base_json, source, problem.base);
         problem.base_control = parse_frame_control(base_json, source);
+        problem.base_path = read_path_block_text(base_json, source);
     }
     problem.exposure_ms = exposure_ms;
     problem.camera = shake::camera_from_setup(problem.base, exposure_ms);
@@ -65,7 +67,7 @@ shake::output_shake evaluate_here(const tune_problem &problem, const knobs &k, s
     apply_knobs(k, setup, per_frame);
     const tune_trace &t = problem.traces[trace];
 
-    channel_replay channel(setup);
+    channel_replay channel(setup, problem.base_path);
     frame_control control(per_frame, setup);
     const std::string dump_path = problem.scratch_dir + "/warps-" + std::to_string(getpid()) + ".bin";
     {

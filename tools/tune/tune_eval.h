@@ -35,6 +35,7 @@ struct tune_problem {
     std::string base_json; // the --setup file's text, empty for the defaults
     eis_setup_info base{};
     frame_control_settings base_control;
+    eis_path_setup base_path{}; // the set-up file's "path" block (size 0: none)
     shake::camera_geometry camera;
     double exposure_ms = 10.0;
     double path_sigma_frames = 9.0;

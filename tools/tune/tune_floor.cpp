@@ -54,7 +54,7 @@ void report_floor_curve(std::ostream &out, const std::string &csv_path, const tu
         csv << "crop,width,height,floor_px";
         for (const tune_trace &t : problem.traces) {
             const std::string name = std::filesystem::path(t.name).stem().string();
-            csv << ',' << name << "_px," << name << "_reachable_px";
+            csv << ',' << name << "_px," << name << "_reachable_px," << name << "_true_reach_px";
         }
         csv << '\n';
     }
@@ -78,10 +78,18 @@ void report_floor_curve(std::ostream &out, const std::string &csv_path, const tu
             out << text;
         }
         out << '\n';
+        // The least with the window's true reach, rolled (not boxed).
+        std::snprintf(text, sizeof text, "%-7s %-11s %9s", "", "true reach", "");
+        out << text;
+        for (const shake::motion_floor &m : f) {
+            std::snprintf(text, sizeof text, " %12.3f", m.true_reach_px);
+            out << text;
+        }
+        out << '\n';
         if (csv.is_open()) {
             csv << c.ratio << ',' << c.width << ',' << c.height << ',' << mean;
             for (const shake::motion_floor &m : f)
-                csv << ',' << m.floor_px << ',' << m.lazy_motion_px;
+                csv << ',' << m.floor_px << ',' << m.lazy_motion_px << ',' << m.true_reach_px;
             csv << '\n';
         }
     }

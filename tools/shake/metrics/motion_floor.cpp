@@ -158,6 +158,52 @@ void add_tube(const std::vector<offset2> &outline, double roll, double px, doubl
     hi[1].push_back(py + y1);
 }
 
+// The reach inside the picture from every point of its outline: per side
+// the innermost of its points (the lens bends the sides), as a box
+// around the optical axis in equivalent px.
+struct reach_box {
+    double x0, x1, y0, y1;
+};
+reach_box inner_box(const std::vector<offset2> &outline)
+{
+    // Outline order: x in {lo, mid, hi}, y in {lo, mid, hi}, x major.
+    reach_box b{-INFINITY, INFINITY, -INFINITY, INFINITY};
+    for (int i = 0; i < 3; ++i) {
+        b.x0 = std::max(b.x0, outline[static_cast<size_t>(i)].x);
+        b.x1 = std::min(b.x1, outline[static_cast<size_t>(6 + i)].x);
+        b.y0 = std::max(b.y0, outline[static_cast<size_t>(3 * i)].y);
+        b.y1 = std::min(b.y1, outline[static_cast<size_t>(3 * i + 2)].y);
+    }
+    return b;
+}
+
+// The largest axis-parallel box inside the reach box turned by roll about
+// the optical axis: around the turned centre, half sizes a cos - b |sin| and
+// b cos - a |sin| (each corner of that box turned back lands inside).
+// Empty (a point) where the roll leaves none.
+void add_true_tube(const reach_box &b, double roll, double px, double py, std::vector<double> lo[2],
+                   std::vector<double> hi[2])
+{
+    const double c = std::cos(roll), s = std::sin(roll);
+    const double cx = 0.5 * (b.x0 + b.x1), cy = 0.5 * (b.y0 + b.y1);
+    const double a = 0.5 * (b.x1 - b.x0), h = 0.5 * (b.y1 - b.y0);
+    const double tx = c * cx - s * cy, ty = s * cx + c * cy;
+    const double ax = std::max(0.0, a * c - h * std::fabs(s));
+    const double ay = std::max(0.0, h * c - a * std::fabs(s));
+    lo[0].push_back(px + tx - ax);
+    hi[0].push_back(px + tx + ax);
+    lo[1].push_back(py + ty - ay);
+    hi[1].push_back(py + ty + ay);
+}
+
+double lazy_motion(const tube_path &x, const tube_path &y, int pairs)
+{
+    double sum = 0;
+    for (size_t k = 1; k < x.path.size(); ++k)
+        sum += std::hypot(x.path[k] - x.path[k - 1], y.path[k] - y.path[k - 1]);
+    return pairs > 0 ? sum / pairs : 0.0;
+}
+
 } // namespace
 
 motion_floor floor_at_window(const camera_geometry &camera, const camera_path &path, int window_w, int window_h)
@@ -168,21 +214,24 @@ motion_floor floor_at_window(const camera_geometry &camera, const camera_path &p
     m.travel_x_px = std::max(0.0, 0.5 * (camera.width - window_w));
     m.travel_y_px = std::max(0.0, 0.5 * (camera.height - window_h));
     const std::vector<offset2> outline = reach_outline(camera, centre_reach(camera, window_w, window_h));
-    std::vector<double> lo[2], hi[2];
+    const reach_box inner = inner_box(outline);
+    std::vector<double> lo[2], hi[2], true_lo[2], true_hi[2];
     for (size_t k = 0; k < n; ++k) {
         const double roll = k < path.roll_rad.size() ? path.roll_rad[k] : 0.0;
         m.roll_max_rad = std::max(m.roll_max_rad, std::fabs(roll));
         add_tube(outline, roll, path.x_px[k], path.y_px[k], lo, hi);
+        add_true_tube(inner, roll, path.x_px[k], path.y_px[k], true_lo, true_hi);
     }
     const tube_path x = least_variation_path(lo[0], hi[0]);
     const tube_path y = least_variation_path(lo[1], hi[1]);
     m.tv_x_px = x.total_variation;
     m.tv_y_px = y.total_variation;
     m.floor_px = mean_motion_floor(m.tv_x_px, m.tv_y_px, m.pairs);
-    double sum = 0;
-    for (size_t k = 1; k < n; ++k)
-        sum += std::hypot(x.path[k] - x.path[k - 1], y.path[k] - y.path[k - 1]);
-    m.lazy_motion_px = m.pairs > 0 ? sum / m.pairs : 0.0;
+    m.lazy_motion_px = lazy_motion(x, y, m.pairs);
+    const tube_path tx = least_variation_path(true_lo[0], true_hi[0]);
+    const tube_path ty = least_variation_path(true_lo[1], true_hi[1]);
+    m.true_reach_px = mean_motion_floor(tx.total_variation, ty.total_variation, m.pairs);
+    m.true_reach_reachable_px = lazy_motion(tx, ty, m.pairs);
     return m;
 }
 

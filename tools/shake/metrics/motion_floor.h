@@ -67,6 +67,14 @@ struct motion_floor {
     double floor_px = 0;                     // mean per pair: the lower bound
     double lazy_motion_px = 0;               // mean per pair of the two lazy paths together: reachable
     double roll_max_rad = 0;                 // the largest roll since frame 0, which widens the tubes
+    // The same bound with the window's true reach: the window's centre
+    // inside the picture (through the lens: the innermost reach of each
+    // side), turned by the roll and held to the largest box inside the
+    // turned reach instead of the smallest around it, so every path inside
+    // these tubes keeps the window in the picture. What a per-axis path
+    // controller is held to; at least the floor.
+    double true_reach_px = 0;
+    double true_reach_reachable_px = 0; // the lazy paths in those tubes together
 };
 
 // The floor of a window of window_w x window_h input pixels over the

@@ -17,6 +17,7 @@
 #include "camera_truth.h"
 #include "channel_replay.h"
 #include "clip_files.h"
+#include "path_block.h"
 #include "clip_info.h"
 #include "frame_builder.h"
 #include "frame_control.h"
@@ -263,10 +264,12 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     eis_setup_info setup = default_setup();
     setup_extras extras;
     frame_control_settings per_frame;
+    eis_path_setup path{};
     if (!opt.setup_path.empty()) {
         apply_render_setup_file(opt.setup_path, setup, lens_memory);
         extras = read_setup_extras_file(opt.setup_path);
         per_frame = read_frame_control_file(opt.setup_path);
+        path = read_path_block_text(read_setup_text(opt.setup_path), opt.setup_path);
     }
     camera_truth truth;
     if (!opt.truth_path.empty())
@@ -275,7 +278,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     // The library judges the set-up first, so that its verdict is what a
     // rejected set-up reports.
-    channel_replay channel(setup);
+    channel_replay channel(setup, path);
     channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
     // The frames show the true camera; the library sees the recorded trace
     // through the set-up's own correction.

@@ -1,0 +1,296 @@
+#include "channel/path_channel.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "channel/warp_apply.h"
+#include "motion/rotation_records.h"
+#include "motion/sample_selection.h"
+#include "shared/float_math.h"
+#include "utils_log.h"
+#include "warp/vertical_coords.h"
+#include "window/input_window.h"
+#include "window/warp_descriptor.h"
+#include "window/warp_update.h"
+
+namespace {
+
+const char *const fn = "eis_set_path_mc";
+
+constexpr uint32_t default_recentre_frames = 1000;
+constexpr float default_margin_px = 8.0f;
+constexpr float largest_margin_px = 256.0f;
+constexpr float default_roll_share = 0.5f;
+// The reach is searched up to this correction, radians, to within 2^-10 of it.
+constexpr double largest_reach = 0.25;
+constexpr int reach_steps = 10;
+
+// Whether the channel's own window search, given every row the correction
+// e, finds a full window inside the pre-main picture. Runs the workers'
+// computation on this thread, into the channel's working grids.
+bool window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input)
+{
+    const picture_geometry &g = ctx.geometry;
+    rotation_records rotation{};
+    build_rotation_records(g, rows, count, rotation);
+    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
+    const output_coverage c = cover_output(g, ctx.frame.focal_length_px, rotation);
+    if (!(c.horizontal() && c.top && c.bottom))
+        return false;
+    worker_results &halves = ctx.warp.workers;
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.top_half_bounds, grid_half::top);
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
+    window_state win{};
+    if (window_from_halves(g, c, halves, win) != search_window)
+        return false;
+    if (!program_window(in, ctx.warp, win))
+        return false;
+    final_input = win.final_input;
+    return final_input.width != 0 && final_input.height != 0 && window_inside_premain(g, final_input);
+}
+
+// Rows spread evenly from the top to the bottom of the picture.
+constexpr int32_t probe_rows = 8;
+
+// Whether the correction `middle` on `axis` (0 yaw, 1 pitch), its rows
+// spread evenly by `spread` around it, fits with `base` added to every row
+// (the other axis's correction and the roll).
+bool correction_fits(channel_context &ctx, int axis, double middle, double spread, const angle_triple &base)
+{
+    angle_triple rows[probe_rows];
+    for (int32_t i = 0; i < probe_rows; ++i) {
+        const double v = middle + spread * (static_cast<double>(i) / (probe_rows - 1) - 0.5);
+        rows[i] = base;
+        if (axis == 0)
+            rows[i].yaw += v;
+        else if (axis == 1)
+            rows[i].pitch += v;
+        else
+            rows[i].rotate += v;
+    }
+    frame_window scratch{};
+    return window_fits(ctx, rows, probe_rows, scratch);
+}
+
+// The largest a in [0, largest_reach] (to 2^-reach_steps of it) whose
+// correction sign * a fits; -1 when not even 0 does.
+double reach_along(channel_context &ctx, int axis, double sign, double spread, const angle_triple &base)
+{
+    if (!correction_fits(ctx, axis, 0.0, spread, base))
+        return -1.0;
+    double inside = 0.0;
+    double outside = largest_reach;
+    for (int i = 0; i < reach_steps; ++i) {
+        const double a = 0.5 * (inside + outside);
+        if (correction_fits(ctx, axis, sign * a, spread, base))
+            inside = a;
+        else
+            outside = a;
+    }
+    return inside;
+}
+
+// One side of an axis's reach for one spread: the least over the other
+// axis at either end of its range and at rest, and the roll either way.
+double tightest_reach(channel_context &ctx, int axis, double sign, double spread, const axis_interval &other,
+                      double roll)
+{
+    double least = largest_reach;
+    // A roll of 0 needs one probe, not two.
+    const int roll_signs = roll == 0.0 ? 1 : 2;
+    for (double o : {0.0, other.lo, other.hi}) {
+        for (int k = 0; k < roll_signs; ++k) {
+            const angle_triple base{axis == 1 ? o : 0.0, axis == 0 ? o : 0.0, k == 0 ? roll : -roll};
+            least = std::fmin(least, reach_along(ctx, axis, sign, spread, base));
+        }
+    }
+    return least;
+}
+
+// The roll that uses at most `share` of the margin across and down of the
+// rest window (half sizes hw, hh inside the pre-main picture): a window
+// turned by theta reaches hh |sin theta| + hw (cos theta - 1) further across
+// and hw |sin theta| + hh (cos theta - 1) further down.
+double roll_within_share(double share, const frame_window &rest, const picture_geometry &g, double largest)
+{
+    const double hw = 0.5 * rest.width;
+    const double hh = 0.5 * rest.height;
+    const double margin_x = 0.5 * (g.premain_size.width - rest.width);
+    const double margin_y = 0.5 * (g.premain_size.height - rest.height);
+    double lo = 0.0;
+    double hi = largest;
+    for (int i = 0; i < reach_steps; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        const double s = std::fabs(static_cast<double>(sin_f(static_cast<float>(mid))));
+        const double c = static_cast<double>(cos_f(static_cast<float>(mid)));
+        if (hh * s + hw * (c - 1.0) <= share * margin_x && hw * s + hh * (c - 1.0) <= share * margin_y)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// What the record asks for, with the defaults of the fields it lacks or
+// leaves 0. False (logged) for a value the controller cannot honour.
+bool take_record(const eis_path_setup &given, uint32_t size, eis_path_setup &p)
+{
+    std::memset(&p, 0, sizeof p);
+    std::memcpy(&p, &given, size < sizeof p ? size : sizeof p);
+    if (p.mode != EIS_PATH_FILTERS && p.mode != EIS_PATH_CONTROLLER) {
+        log_error(fn, "Path mode %u is not one of 0 (filters) and 1 (controller).\n", p.mode);
+        return false;
+    }
+    if (p.lookahead_frames > EIS_PATH_MAX_LOOKAHEAD) {
+        log_error(fn, "Look-ahead of %u frames is above %u.\n", p.lookahead_frames, EIS_PATH_MAX_LOOKAHEAD);
+        return false;
+    }
+    if (!(p.margin_px >= 0.0f && p.margin_px <= largest_margin_px)) {
+        log_error(fn, "Path margin %f px must be a number from 0 to %.0f.\n", static_cast<double>(p.margin_px),
+                  static_cast<double>(largest_margin_px));
+        return false;
+    }
+    if (!(p.roll_share >= 0.0f && p.roll_share <= 1.0f)) {
+        log_error(fn, "Path roll share %f must be a number from 0 to 1.\n", static_cast<double>(p.roll_share));
+        return false;
+    }
+    if (p.recentre_frames == 0)
+        p.recentre_frames = default_recentre_frames;
+    if (p.margin_px == 0.0f)
+        p.margin_px = default_margin_px;
+    if (p.roll_share == 0.0f)
+        p.roll_share = default_roll_share;
+    return true;
+}
+
+} // namespace
+
+bool measure_window_reach(channel_context &ctx, double roll_share, float margin_px, path_reach &reach)
+{
+    reach = {};
+    const table_grid hor_grid = ctx.warp.hor_grid;
+    const float f = ctx.frame.focal_length_px;
+    reach.focal_px = f;
+    frame_window rest{};
+    const angle_triple at_rest[probe_rows] = {};
+    bool fits = f > 0.0f && window_fits(ctx, at_rest, probe_rows, rest);
+    if (fits) {
+        // The roll first: the share of the margin it may take, up to what
+        // the window takes at all.
+        const angle_triple none{};
+        const double largest =
+            std::fmin(reach_along(ctx, 2, 1.0, 0.0, none), reach_along(ctx, 2, -1.0, 0.0, none));
+        const double roll = roll_within_share(roll_share, rest, ctx.geometry, largest);
+        reach.roll = {-roll, roll};
+        // Each axis alone, then each with the other at the ends of that
+        // range: the window's height and width grow with the other axis's
+        // correction (the lens), and the alignment rounds them up in steps.
+        // Where a corner does not fit at all the ranges shrink until it does.
+        const double margin = static_cast<double>(margin_px) / static_cast<double>(f);
+        constexpr int still = path_spread_count / 2;
+        for (int level = 0; level < path_roll_levels && fits; ++level) {
+            const double rho = roll * static_cast<double>(level) / (path_roll_levels - 1);
+            axis_interval alone[2];
+            for (int a = 0; a < 2; ++a) {
+                const axis_interval none_other{0.0, 0.0};
+                alone[a] = {-tightest_reach(ctx, a, -1.0, 0.0, none_other, rho),
+                            tightest_reach(ctx, a, 1.0, 0.0, none_other, rho)};
+            }
+            bool corners = false;
+            for (int attempt = 0; attempt < 4 && !corners; ++attempt) {
+                for (int a = 0; a < 2; ++a) {
+                    for (int j = 0; j < path_spread_count; ++j) {
+                        const double d = path_spreads[j];
+                        const double lo = tightest_reach(ctx, a, -1.0, d, alone[1 - a], rho) - margin;
+                        const double hi = tightest_reach(ctx, a, 1.0, d, alone[1 - a], rho) - margin;
+                        reach.by_spread[level][a][j] = {-lo, hi};
+                    }
+                }
+                const axis_interval(&t)[2][path_spread_count] = reach.by_spread[level];
+                corners = t[0][still].lo < 0.0 && t[0][still].hi > 0.0 && t[1][still].lo < 0.0 &&
+                          t[1][still].hi > 0.0;
+                for (axis_interval &r : alone)
+                    r = {0.8 * r.lo, 0.8 * r.hi};
+            }
+            fits = corners;
+        }
+    }
+    // The search wrote the working points; a thread start resets them, and
+    // so does this, so that the first frame finds them as it would have.
+    ctx.warp.hor_grid = hor_grid;
+    reset_warp_points(ctx.warp);
+    ctx.warp.workers = {};
+    return fits;
+}
+
+int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_context &ctx)
+{
+    eis_path_setup p{};
+    if (!take_record(given, size, p))
+        return -1;
+    camera_path fresh{};
+    fresh.config.mode = p.mode;
+    fresh.config.lookahead = p.lookahead_frames;
+    fresh.config.recentre_rate = 1.0 / static_cast<double>(p.recentre_frames);
+    if (path_controller_on(fresh.config)) {
+        if (!measure_window_reach(ctx, p.roll_share, p.margin_px, fresh.config.reach)) {
+            log_error(fn, "Channel %d: the EIS output window has no room to move in the premain picture.\n",
+                      ctx.channel);
+            return -1;
+        }
+        const path_reach &r = fresh.config.reach;
+        constexpr int still = path_spread_count / 2;
+        log_info(fn,
+                 "Channel %d: path controller, look-ahead %u frames, reach yaw %f..%f, pitch %f..%f, "
+                 "rotate %f..%f rad.\n",
+                 ctx.channel, p.lookahead_frames, r.by_spread[0][0][still].lo, r.by_spread[0][0][still].hi,
+                 r.by_spread[0][1][still].lo, r.by_spread[0][1][still].hi, r.roll.lo, r.roll.hi);
+    }
+    ctx.path = fresh;
+    return 0;
+}
+
+bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px)
+{
+    const path_config &config = ctx.path.config;
+    path_state &state = ctx.path.state;
+    integrate_camera(ctx.frame, ctx.gyro, ctx.geometry.gyro_scale, ctx.motion.samples, state);
+    if (!get_gyro_sample_in_rs_linear(ctx.timing, ctx.frame, ctx.channel, state.samples)) {
+        log_error("is_eis_data_ready", "Unknow sensor type.\n");
+        state.samples.selected_count = 0;
+    }
+    push_path_frame(tag, ctx.frame.focal_length_px, state);
+    if (!horizon_full(config, state)) {
+        ctx.apply_info.frame_tag = 0;
+        return false;
+    }
+    angle_triple corrections[EIS_MAX_SAMPLES];
+    const path_frame &planned = plan_oldest_frame(config, state, corrections);
+    build_rotation_records(ctx.geometry, corrections, planned.count, ctx.motion.rotation);
+    log_record_angles(ctx.motion.rotation, ctx.channel);
+    ctx.apply_info.frame_tag = planned.tag;
+    focal_length_px = planned.focal_length_px;
+    pop_path_frame(state);
+    return true;
+}
+
+void hand_out_horizon(channel_context &ctx)
+{
+    path_state &state = ctx.path.state;
+    if (state.count == 0)
+        return;
+    const warp_descriptor kept = ctx.output.descriptor;
+    const uint32_t kept_tag = ctx.apply_info.frame_tag;
+    const picture_geometry &g = ctx.geometry;
+    while (state.count > 0) {
+        warp_descriptor &d = ctx.output.descriptor;
+        d = kept;
+        make_passthrough_warp(d, g.main_size, g.premain_size);
+        ctx.apply_info.frame_tag = state.horizon[state.first].tag;
+        deliver_warp(ctx.callbacks, ctx.channel, d, ctx.apply_info);
+        pop_path_frame(state);
+    }
+    ctx.output.descriptor = kept;
+    ctx.apply_info.frame_tag = kept_tag;
+}

@@ -1,0 +1,36 @@
+// The channel's side of the path controller: eis_set_path_mc's checks and
+// the reach it measures, the controller's step in the frame cycle, and what
+// a close does with the frames still inside the look-ahead.
+#pragma once
+
+#include <cstdint>
+
+#include "channel/channel_context.h"
+
+// Takes the record (a shorter one gets the defaults of the fields it lacks)
+// into ctx.path.config, measuring the window's reach through the channel's
+// own window search. 0, or -1 with one error line; the channel is set up and
+// not running. The warp working points are reset afterwards as a thread
+// start resets them.
+int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_context &ctx);
+
+// The reach of the window from its rest position, radians per axis (the
+// angle triple's order and signs): the roll that takes at most roll_share of
+// the margin, then for each direction of yaw and pitch the largest
+// correction, held by every row with that roll either way, whose window the
+// search finds inside the pre-main picture, less margin_px. False when the
+// rest window is not inside or nothing is left.
+bool measure_window_reach(channel_context &ctx, double roll_share, float margin_px, path_reach &reach);
+
+// The frame cycle's motion step with the controller on, after the
+// integration: selects the camera's rows, appends the frame to the horizon
+// and, once its look-ahead is in, plans the oldest frame into
+// ctx.motion.rotation and ctx.apply_info.frame_tag. False when no frame is
+// planned this cycle (the tag is then 0). focal_length_px: the planned
+// frame's.
+bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px);
+
+// At close, threads joined: hands out the frames still inside the horizon,
+// oldest first, as pass-through warps with their tags, and empties it. The
+// descriptor keeps what it held.
+void hand_out_horizon(channel_context &ctx);

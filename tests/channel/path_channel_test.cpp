@@ -1,0 +1,311 @@
+// The path controller through the public entry points: what eis_set_path_mc
+// refuses, the defaults a short record gets, and recorded traces through a
+// running channel with and without a look-ahead: every frame's warp inside
+// the picture with its own tag, in order, the horizon handed out at close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "channel/channel_context.h"
+#include "support/gyro_trace.h"
+#include "support/log_capture.h"
+#include "support/test_camera.h"
+#include "support/test_setup.h"
+
+namespace {
+
+test_tables tables[EIS_MAX_CHANNELS];
+
+eis_setup_info plain_record(unsigned ch)
+{
+    eis_setup_info s = make_test_setup(static_cast<uint8_t>(ch), tables[ch]);
+    s.eis_get_stat = camera_get_stat(ch);
+    s.eis_apply_warp = camera_apply_warp(ch);
+    return s;
+}
+
+eis_path_setup controller(uint32_t lookahead)
+{
+    eis_path_setup p{};
+    p.size = sizeof p;
+    p.mode = EIS_PATH_CONTROLLER;
+    p.lookahead_frames = lookahead;
+    return p;
+}
+
+struct refusal {
+    const char *what;
+    void (*change)(eis_path_setup &);
+    const char *message; // the error line
+};
+
+TEST(path_entry, refuses_what_it_cannot_honour)
+{
+    const refusal cases[] = {
+        {"size below the first three fields", [](eis_path_setup &p) { p.size = 11; },
+         "Path record size 11 is not between 12 and 24.\n"},
+        {"size of a newer record", [](eis_path_setup &p) { p.size = 28; },
+         "Path record size 28 is not between 12 and 24.\n"},
+        {"unknown mode", [](eis_path_setup &p) { p.mode = 2; },
+         "Path mode 2 is not one of 0 (filters) and 1 (controller).\n"},
+        {"look-ahead too long", [](eis_path_setup &p) { p.lookahead_frames = 16; },
+         "Look-ahead of 16 frames is above 15.\n"},
+        {"negative margin", [](eis_path_setup &p) { p.margin_px = -1.0f; },
+         "Path margin -1.000000 px must be a number from 0 to 256.\n"},
+        {"margin not a number", [](eis_path_setup &p) { p.margin_px = NAN; },
+         "Path margin nan px must be a number from 0 to 256.\n"},
+        {"roll share above 1", [](eis_path_setup &p) { p.roll_share = 1.5f; },
+         "Path roll share 1.500000 must be a number from 0 to 1.\n"},
+    };
+    eis_setup_info s = plain_record(0);
+    ASSERT_EQ(eis_setup_mc(0, &s), 0);
+    for (const refusal &c : cases) {
+        eis_path_setup p = controller(0);
+        c.change(p);
+        clear_captured_lines();
+        EXPECT_EQ(eis_set_path_mc(0, &p), -1) << c.what;
+        const std::vector<log_line> errors = captured_lines(log_level::error);
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_EQ(errors[0].function, "eis_set_path_mc");
+        EXPECT_EQ(errors[0].text, c.message) << c.what;
+        EXPECT_EQ(channel_table[0].path.config.mode, EIS_PATH_FILTERS) << c.what;
+    }
+    clear_captured_lines();
+    EXPECT_EQ(eis_set_path_mc(0, nullptr), -1);
+    EXPECT_TRUE(captured(log_level::error, "eis_set_path_mc", "path pointer NULL\n"));
+    const eis_path_setup ok = controller(0);
+    EXPECT_EQ(eis_set_path_mc(4, &ok), -2);
+}
+
+TEST(path_entry, only_between_setup_and_open)
+{
+    const eis_path_setup p = controller(2);
+    // Never set up.
+    EXPECT_EQ(eis_set_path_mc(3, &p), -2);
+    eis_setup_info s = plain_record(3);
+    ASSERT_EQ(eis_setup_mc(3, &s), 0);
+    EXPECT_EQ(eis_set_path_mc(3, &p), 0);
+    EXPECT_EQ(channel_table[3].path.config.lookahead, 2u);
+    // Running, and closed again: the path of this set-up is fixed.
+    ASSERT_EQ(eis_open_mc(3), 0);
+    EXPECT_EQ(eis_set_path_mc(3, &p), -2);
+    cameras[3].run_free(100);
+    ASSERT_EQ(eis_close_mc(3), 0);
+    EXPECT_EQ(eis_set_path_mc(3, &p), -2);
+    // A new set-up wipes the path: the filters again, and the call is open.
+    ASSERT_EQ(eis_setup_mc(3, &s), 0);
+    EXPECT_EQ(channel_table[3].path.config.mode, EIS_PATH_FILTERS);
+    EXPECT_EQ(eis_set_path_mc(3, &p), 0);
+}
+
+TEST(path_entry, short_record_gets_the_defaults)
+{
+    eis_setup_info s = plain_record(1);
+    ASSERT_EQ(eis_setup_mc(1, &s), 0);
+    const eis_path_setup full = controller(3);
+    ASSERT_EQ(eis_set_path_mc(1, &full), 0);
+    const path_config with_zeros = channel_table[1].path.config;
+    // Only the first three fields, the rest of the record garbage.
+    eis_path_setup shorter;
+    std::memset(&shorter, 0x7f, sizeof shorter);
+    shorter.size = 12;
+    shorter.mode = EIS_PATH_CONTROLLER;
+    shorter.lookahead_frames = 3;
+    ASSERT_EQ(eis_set_path_mc(1, &shorter), 0);
+    const path_config &got = channel_table[1].path.config;
+    EXPECT_EQ(std::memcmp(&got, &with_zeros, sizeof got), 0);
+    EXPECT_DOUBLE_EQ(got.recentre_rate, 1.0 / 1000.0);
+    // The reach is the window's true one: inside the margin of the 0.8 crop
+    // and room both ways.
+    const axis_interval &still = got.reach.by_spread[0][0][path_spread_count / 2];
+    EXPECT_LT(still.lo, 0.0);
+    EXPECT_GT(still.hi, 0.0);
+    EXPECT_LT(still.hi * got.reach.focal_px, 192.0);
+}
+
+// A recorded trace through a running channel, frame by frame.
+constexpr int gyro_rate = 1000;
+constexpr double gyro_lsb = 16.4;
+constexpr size_t samples_per_frame = 33;
+
+struct delivery {
+    uint32_t tag;
+    bool full;        // both tables on
+    bool passthrough; // the whole pre-main picture
+    bool inside;
+    uint64_t table_sum;
+};
+
+struct trace_feed {
+    std::vector<eis_gyro_sample> samples;
+    size_t frames = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::vector<delivery> deliveries;
+};
+
+trace_feed feed;
+
+int32_t feed_stat(eis_stat_record *stat, eis_stat_control *control)
+{
+    const size_t frame = feed.next.load();
+    if (frame >= feed.frames) {
+        feed.done = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return -1;
+    }
+    stat->sample_count = samples_per_frame;
+    for (size_t i = 0; i < samples_per_frame; ++i)
+        stat->samples[i] = feed.samples[frame * samples_per_frame + i];
+    control->frame_time_ms = 10.0f;
+    control->frame_tag = static_cast<uint32_t>(frame + 1);
+    feed.next = frame + 1;
+    return 0;
+}
+
+int32_t feed_warp(warp_descriptor *warp, eis_apply_info *info)
+{
+    delivery d{};
+    d.tag = info->frame_tag;
+    d.full = warp->hor_table_info.enable && warp->ver_table_info.enable;
+    d.passthrough = !d.full && warp->input_width == 1920 && warp->input_height == 1080;
+    d.inside = uint64_t{warp->input_offset_x} + warp->input_width <= 1920 &&
+               uint64_t{warp->input_offset_y} + warp->input_height <= 1080;
+    // The elements the tables hold for this warp (the rest of the buffers
+    // keep what earlier warps left).
+    if (d.full) {
+        const size_t hor = size_t{warp->hor_table_info.rows} * warp->hor_table_info.cols;
+        const size_t ver = size_t{warp->ver_table_info.rows} * warp->ver_table_info.cols;
+        for (size_t i = 0; i < hor; ++i)
+            d.table_sum = d.table_sum * 31 + static_cast<uint16_t>(tables[2].hor[i]);
+        for (size_t i = 0; i < ver; ++i)
+            d.table_sum = d.table_sum * 31 + static_cast<uint16_t>(tables[2].ver[i]);
+        d.table_sum ^= uint64_t{warp->input_offset_x} << 32 | warp->input_offset_y;
+    }
+    std::lock_guard<std::mutex> guard(feed.lock);
+    // A failed fetch delivers the current warp once more, as often as the
+    // timing allows: the same tag again is no new delivery.
+    if (feed.deliveries.empty() || feed.deliveries.back().tag != d.tag)
+        feed.deliveries.push_back(d);
+    return 0;
+}
+
+// Replays frames of fusion.csv on channel 2 with the given path (size 0:
+// no call) and returns every delivery, the close's included.
+std::vector<delivery> replay(const eis_path_setup &path, size_t frames)
+{
+    feed.samples = trace_samples(load_gyro_trace(gyro_data_dir() + "/fusion.csv"), gyro_rate, gyro_lsb);
+    feed.frames = std::min(frames, feed.samples.size() / samples_per_frame);
+    feed.next = 0;
+    feed.done = false;
+    feed.deliveries.clear();
+    eis_setup_info s = make_test_setup(2, tables[2]);
+    s.gyro_lsb = gyro_lsb;
+    s.gyro_sample_rate = gyro_rate;
+    s.eis_get_stat_mc = feed_stat;
+    s.eis_apply_warp_mc = feed_warp;
+    EXPECT_EQ(eis_setup_mc(2, &s), 0);
+    if (path.size != 0) {
+        EXPECT_EQ(eis_set_path_mc(2, &path), 0);
+    }
+    EXPECT_EQ(eis_enable_mc(2, 1), 0);
+    EXPECT_EQ(eis_open_mc(2), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!feed.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(feed.done.load());
+    EXPECT_EQ(eis_close_mc(2), 0);
+    std::lock_guard<std::mutex> guard(feed.lock);
+    return feed.deliveries;
+}
+
+TEST(path_channel, mode_zero_is_the_filters)
+{
+    const std::vector<delivery> without = replay(eis_path_setup{}, 20);
+    eis_path_setup filters{};
+    filters.size = sizeof filters;
+    const std::vector<delivery> with = replay(filters, 20);
+    ASSERT_EQ(with.size(), without.size());
+    ASSERT_GT(with.size(), 10u);
+    for (size_t i = 0; i < with.size(); ++i) {
+        EXPECT_EQ(with[i].tag, without[i].tag) << i;
+        EXPECT_EQ(with[i].table_sum, without[i].table_sum) << i << " tag " << with[i].tag;
+    }
+}
+
+TEST(path_channel, each_frame_its_warp_in_order_with_and_without_look_ahead)
+{
+    // fusion.csv holds 30 whole frames.
+    const size_t frames = 30;
+    for (uint32_t k : {0u, 4u}) {
+        const std::vector<delivery> got = replay(controller(k), frames);
+        // The library's warps: frames 1 .. frames - k in order, each a full
+        // warp inside the picture (the last one goes out with the failed
+        // fetches after the trace's end, as without the controller).
+        std::vector<uint32_t> warped;
+        std::vector<uint32_t> passed;
+        for (const delivery &d : got) {
+            EXPECT_TRUE(d.inside) << "tag " << d.tag;
+            if (d.full) {
+                warped.push_back(d.tag);
+            } else if (d.passthrough) {
+                passed.push_back(d.tag);
+            } else {
+                ADD_FAILURE() << "default window for tag " << d.tag << " at look-ahead " << k;
+            }
+        }
+        ASSERT_EQ(warped.size(), frames - k) << "look-ahead " << k;
+        for (size_t i = 0; i < warped.size(); ++i)
+            EXPECT_EQ(warped[i], i + 1) << "look-ahead " << k;
+        // The close hands the frames inside the horizon out, oldest first,
+        // as pass-through warps with their tags.
+        ASSERT_EQ(passed.size(), k);
+        for (uint32_t i = 0; i < k; ++i)
+            EXPECT_EQ(passed[i], frames - k + 1 + i);
+        EXPECT_EQ(channel_table[2].path.state.count, 0u);
+    }
+}
+
+TEST(path_channel, reopen_starts_with_an_empty_horizon)
+{
+    const std::vector<delivery> first = replay(controller(3), 24);
+    ASSERT_FALSE(first.empty());
+    const double held = channel_table[2].path.state.output[1];
+    // Open again without a new set-up: frames 25 .. 30. Three fill the
+    // horizon, and until the fourth the deliveries carry no frame's tag.
+    feed.frames = 30;
+    feed.next = 24;
+    feed.done = false;
+    {
+        std::lock_guard<std::mutex> guard(feed.lock);
+        feed.deliveries.clear();
+    }
+    ASSERT_EQ(eis_enable_mc(2, 1), 0);
+    ASSERT_EQ(eis_open_mc(2), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!feed.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(eis_close_mc(2), 0);
+    std::lock_guard<std::mutex> guard(feed.lock);
+    std::vector<uint32_t> tags;
+    for (const delivery &d : feed.deliveries)
+        tags.push_back(d.tag);
+    // Fetches 25 .. 27 fill the horizon; fetch 28 plans frame 25 and fetch
+    // 29 delivers it; 26 comes with fetch 30 and 27 with the failed fetches
+    // after it; the close hands out 28, 29, 30.
+    const std::vector<uint32_t> expected{0, 25, 26, 27, 28, 29, 30};
+    EXPECT_EQ(tags, expected);
+    // The path went on from where the first run left it.
+    EXPECT_TRUE(std::isfinite(held));
+    EXPECT_NE(channel_table[2].path.state.output[1], 0.0);
+}
+
+} // namespace
