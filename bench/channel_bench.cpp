@@ -300,29 +300,39 @@ bool role_of(const std::string &comm, thread_role &role)
     return false;
 }
 
+// The thread's context switches: voluntary (it blocked or slept) and all
+// (with those where it was preempted, which other load on the machine adds).
+struct switch_counts {
+    uint64_t voluntary = 0;
+    uint64_t all = 0;
+};
+
 // A thread's schedstat: nanoseconds on the CPU, nanoseconds waiting for
 // one, and the number of times it was put on a CPU (a sleeping thread is put
-// on once per wake-up); and from its status the context switches, voluntary
-// (it blocked or slept) and not (it was preempted).
+// on once per wake-up); and its context switches.
 struct thread_sample {
     thread_role role;
     uint64_t cpu_ns;
     uint64_t runs;
-    uint64_t switches;
+    switch_counts switches;
 };
 
 struct thread_times {
     std::map<long, thread_sample> by_tid;
 };
 
-uint64_t context_switches(const std::string &task_dir)
+switch_counts context_switches(const std::string &task_dir)
 {
     std::ifstream in(task_dir + "/status");
-    uint64_t n = 0;
+    switch_counts n;
     for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0 ||
-            line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0)
-            n += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+        const bool voluntary = line.compare(0, 24, "voluntary_ctxt_switches:") == 0;
+        if (voluntary || line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0) {
+            const uint64_t count = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+            n.all += count;
+            if (voluntary)
+                n.voluntary += count;
+        }
     }
     return n;
 }
@@ -330,7 +340,7 @@ uint64_t context_switches(const std::string &task_dir)
 thread_sample read_thread(const std::string &task_dir, thread_role role)
 {
     std::ifstream in(task_dir + "/schedstat");
-    thread_sample t{role, 0, 0, 0};
+    thread_sample t{role, 0, 0, {}};
     uint64_t waited = 0;
     in >> t.cpu_ns >> waited >> t.runs;
     t.switches = context_switches(task_dir);
@@ -364,6 +374,7 @@ struct role_usage {
     std::array<double, role_count> cpu_s{};
     std::array<double, role_count> runs{};
     std::array<double, role_count> switches{};
+    std::array<double, role_count> voluntary{};
 };
 
 role_usage role_delta(const thread_times &from, const thread_times &to)
@@ -375,7 +386,8 @@ role_usage role_delta(const thread_times &from, const thread_times &to)
             continue;
         u.cpu_s[now.role] += static_cast<double>(now.cpu_ns - it->second.cpu_ns) * 1e-9;
         u.runs[now.role] += static_cast<double>(now.runs - it->second.runs);
-        u.switches[now.role] += static_cast<double>(now.switches - it->second.switches);
+        u.switches[now.role] += static_cast<double>(now.switches.all - it->second.switches.all);
+        u.voluntary[now.role] += static_cast<double>(now.switches.voluntary - it->second.switches.voluntary);
     }
     return u;
 }
@@ -454,11 +466,14 @@ struct scoped_timer_slack {
     scoped_timer_slack &operator=(const scoped_timer_slack &) = delete;
 };
 
-// Context switches per frame, all the library's threads and by role.
+// Context switches per frame, all the library's threads and by role, and
+// the voluntary ones alone: those the threads' waits make.
 void report_switches(benchmark::State &state, const role_usage &u, double frames)
 {
     const auto &n = u.switches;
+    const auto &v = u.voluntary;
     state.counters["switches_per_cycle"] = (n[role_generation] + n[role_apply] + n[role_worker]) / frames;
+    state.counters["voluntary_per_cycle"] = (v[role_generation] + v[role_apply] + v[role_worker]) / frames;
     state.counters["gen_switches"] = n[role_generation] / frames;
     state.counters["apply_switches"] = n[role_apply] / frames;
     state.counters["worker_switches"] = n[role_worker] / frames;
