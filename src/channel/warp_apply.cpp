@@ -44,6 +44,8 @@ void report_applied_and_unlock(channel_lifecycle &life)
 
 } // namespace
 
+int (*wait_for_delivery)(pthread_cond_t *, pthread_mutex_t *) = pthread_cond_wait;
+
 void deliver_warp(const channel_callbacks &cb, int32_t channel, warp_descriptor &descriptor,
                   eis_apply_info &info)
 {
@@ -98,7 +100,7 @@ bool hand_over_warp(channel_lifecycle &life)
         return false;
     pthread_mutex_lock(&life.handover_lock);
     while (!life.warp_applied && !channel_stopping(life))
-        pthread_cond_wait(&life.warp_applied_cond, &life.handover_lock);
+        wait_for_delivery(&life.warp_applied_cond, &life.handover_lock);
     // Woken by a close before the delivery was reported: the apply thread
     // may still be inside the callback.
     bool delivered = life.warp_applied;

@@ -405,6 +405,14 @@ TEST_F(lifecycle, reopened_channel_starts_with_workers_not_stopped)
     EXPECT_EQ(channel_table[1].life.worker_handshake.load() & handshake_stopped, 0u);
 }
 
+bool delivery_reported(channel_lifecycle &life)
+{
+    pthread_mutex_lock(&life.handover_lock);
+    const bool applied = life.warp_applied;
+    pthread_mutex_unlock(&life.handover_lock);
+    return applied;
+}
+
 // An apply thread that finds the channel stopping while `running` is still
 // set has nothing to deliver: it reports, then sleeps, waking for nothing,
 // until the close's signal after `running` is cleared ends it.
@@ -424,16 +432,10 @@ TEST_F(lifecycle, stopping_apply_thread_sleeps_until_the_close)
     name_thread(apply, "set_eis_warp");
 
     const task_view task = task_view::find("set_eis_warp");
-    auto reported = [&life] {
-        pthread_mutex_lock(&life.handover_lock);
-        const bool applied = life.warp_applied;
-        pthread_mutex_unlock(&life.handover_lock);
-        return applied;
-    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(reported() && task.state() == 'S') && std::chrono::steady_clock::now() < deadline)
+    while (!(delivery_reported(life) && task.state() == 'S') && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-    EXPECT_TRUE(reported());
+    EXPECT_TRUE(delivery_reported(life));
     EXPECT_EQ(task.state(), 'S');
     const long long runs_before = task.runs();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
