@@ -4,25 +4,24 @@
 //
 //   channel_latency: how long after the statistics callback returns the
 //     frame's warp is published, at 1080p and 4K with 31 and 56 rotation
-//     records, and how much of that is the wake-up of the hand-over.
-//   poll_sleep: what one 100-microsecond poll of the threads really lasts
-//     on this machine, the granularity of every poll and hand-over sleep.
+//     records, how much of that is the wake-up of the hand-over, and the
+//     context switches of the library's threads per cycle.
+//   poll_sleep: what one 100-microsecond sleep really lasts on this machine
+//     (the pause after a refused extended fetch).
 //   four_channels_4k60: CPU time the library takes with four 4K channels at
-//     60 frames per second, as a share of one core, by thread, and what the
-//     channels cost while no frame comes.
+//     60 frames per second, as a share of one core, by thread, its context
+//     switches per cycle, and what the channels cost while no frame comes.
 //   idle_channels: 1 or 4 open channels waiting for a frame, as a share of
 //     one core.
 //
-// channel_bench_polling is the same program built with the workers and the
-// worker pass polling every 100 microseconds, as they did before they slept
-// on the handshake word; bench/compare-handshake.sh runs both in turn.
+// bench/compare-builds.sh builds this same program against the library of an
+// earlier commit and runs both in turn.
 //
 //   cmake -S . -B build/bench -DEIS_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench -j6 && UTILS_LOG_LEVEL=error build/bench/bench/channel_bench
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <errno.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -278,59 +277,128 @@ double percentile(std::vector<double> v, double p)
 }
 
 // ---------------------------------------------------------------------------
-// The hand-over's sleeps, left out one at a time.
-//
-// The library's code is linked into this program, so its usleep calls come
-// here. This usleep sleeps as the C library's does (nanosleep, with the
-// thread's timer slack), except for the one hand-over sleep that a latency
-// run leaves out to show what that sleep costs. A sleep is known by its
-// thread's name and, on the apply thread, by its turn: while the channel runs,
-// each pass of that thread sleeps once after the delivery, holding the lock,
-// and once after unlocking, in that order. The generation thread sleeps only
-// before its hand-over wait while every fetch succeeds (and, in the polling
-// build, per poll of the worker pass, so that build leaves nothing out).
+// The library's threads, found by name under /proc/self/task: their CPU time
+// and wake-ups (schedstat, nanoseconds on the CPU, the same count as the
+// thread CPU clocks) and their context switches (status).
 
-enum skipped_sleep { skip_none, skip_before_wait, skip_after_delivery, skip_after_pass, skip_all };
-std::atomic<int> skipped{skip_none};
+enum thread_role { role_generation, role_apply, role_worker, role_count };
 
-bool thread_named(const char *prefix)
+// Prefixes of the names the library gives its threads (cut to 15 characters
+// by the kernel).
+bool role_of(const std::string &comm, thread_role &role)
 {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-bool skip_this_sleep()
-{
-    const int skip = skipped.load(std::memory_order_relaxed);
-    if (skip == skip_none)
-        return false;
-    thread_local int role = 0; // 0 not known yet, 1 generation, 2 apply, 3 other
-    thread_local unsigned apply_turn = 0;
-    if (role == 0)
-        role = thread_named("generate_warp") ? 1 : thread_named("set_eis_warp") ? 2 : 3;
-    if (role == 1)
-        return skip == skip_before_wait || skip == skip_all;
-    if (role == 2) {
-        const bool after_delivery = (apply_turn++ % 2) == 0;
-        return skip == skip_all || skip == (after_delivery ? skip_after_delivery : skip_after_pass);
+    static const std::pair<const char *, thread_role> names[] = {{"generate_warp", role_generation},
+                                                                 {"set_eis_warp", role_apply},
+                                                                 {"top_half_vcoor", role_worker},
+                                                                 {"bottom_half_vc", role_worker}};
+    for (const auto &n : names) {
+        if (comm.compare(0, std::strlen(n.first), n.first) == 0) {
+            role = n.second;
+            return true;
+        }
     }
     return false;
 }
 
-} // namespace
+// The thread's context switches: voluntary (it blocked or slept) and all
+// (with those where it was preempted, which other load on the machine adds).
+struct switch_counts {
+    uint64_t voluntary = 0;
+    uint64_t all = 0;
+};
 
-extern "C" int usleep(useconds_t us)
+// A thread's schedstat: nanoseconds on the CPU, nanoseconds waiting for
+// one, and the number of times it was put on a CPU (a sleeping thread is put
+// on once per wake-up); and its context switches.
+struct thread_sample {
+    thread_role role;
+    uint64_t cpu_ns;
+    uint64_t runs;
+    switch_counts switches;
+};
+
+struct thread_times {
+    std::map<long, thread_sample> by_tid;
+};
+
+switch_counts context_switches(const std::string &task_dir)
 {
-    if (skip_this_sleep())
-        return 0;
-    timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    std::ifstream in(task_dir + "/status");
+    switch_counts n;
+    for (std::string line; std::getline(in, line);) {
+        const bool voluntary = line.compare(0, 24, "voluntary_ctxt_switches:") == 0;
+        if (voluntary || line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0) {
+            const uint64_t count = std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+            n.all += count;
+            if (voluntary)
+                n.voluntary += count;
+        }
     }
-    return 0;
+    return n;
 }
 
-namespace {
+thread_sample read_thread(const std::string &task_dir, thread_role role)
+{
+    std::ifstream in(task_dir + "/schedstat");
+    thread_sample t{role, 0, 0, {}};
+    uint64_t waited = 0;
+    in >> t.cpu_ns >> waited >> t.runs;
+    t.switches = context_switches(task_dir);
+    return t;
+}
+
+thread_times library_thread_times()
+{
+    thread_times t;
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return t;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm_file(task + "/comm");
+        std::string comm;
+        std::getline(comm_file, comm);
+        thread_role role;
+        if (role_of(comm, role))
+            t.by_tid[std::strtol(e->d_name, nullptr, 10)] = read_thread(task, role);
+    }
+    closedir(dir);
+    return t;
+}
+
+// CPU seconds, wake-ups and context switches per role between two
+// snapshots, over threads seen in both.
+struct role_usage {
+    std::array<double, role_count> cpu_s{};
+    std::array<double, role_count> runs{};
+    std::array<double, role_count> switches{};
+    std::array<double, role_count> voluntary{};
+};
+
+role_usage role_delta(const thread_times &from, const thread_times &to)
+{
+    role_usage u;
+    for (const auto &[tid, now] : to.by_tid) {
+        auto it = from.by_tid.find(tid);
+        if (it == from.by_tid.end())
+            continue;
+        u.cpu_s[now.role] += static_cast<double>(now.cpu_ns - it->second.cpu_ns) * 1e-9;
+        u.runs[now.role] += static_cast<double>(now.runs - it->second.runs);
+        u.switches[now.role] += static_cast<double>(now.switches.all - it->second.switches.all);
+        u.voluntary[now.role] += static_cast<double>(now.switches.voluntary - it->second.switches.voluntary);
+    }
+    return u;
+}
+
+std::array<int, role_count> role_threads(const thread_times &t)
+{
+    std::array<int, role_count> n{};
+    for (const auto &entry : t.by_tid)
+        ++n[entry.second.role];
+    return n;
+}
 
 // ---------------------------------------------------------------------------
 // Fetch to publish.
@@ -341,14 +409,15 @@ namespace {
 // the descriptor is ready for its hand-over, seen from outside the library.
 // publish = return of the callback to its next entry; handover = return of
 // the callback to the entry of the warp callback, which delivers the previous
-// frame's warp (the apply thread's wake-up and the generation thread's sleep
-// before it waits). The rest of publish is the apply thread's sleep after the
-// delivery, the generation thread's wake-up and the stages with the workers
-// and their polls.
+// frame's warp (the apply thread's wake-up). The rest of publish is the
+// generation thread's wake-up when the delivery is done and the stages with
+// the workers' wake-ups.
 //
 // Frames are posted one at a time, 2 ms after the previous one was published,
 // so that each finds the apply thread back in its wait and the workers back
-// in their polls, as a camera's next frame does; the gap is not timed.
+// in theirs, as a camera's next frame does; the gap is not timed. Over the
+// timed frames the library's threads' context switches are counted: all of
+// them happen within the frames, since in the gaps every thread blocks.
 
 const channel_scenario latency_scenarios[] = {
     {1920, 1080, 30.0, 33, 10.0f},
@@ -382,9 +451,8 @@ cycle_times last_cycle(frame_source &src)
 
 // Threads take their timer slack from the thread that creates them, so a
 // slack set around eis_open_mc applies to every thread of the channel. The
-// kernel's default slack of 50 us stretches each 100 us sleep by about half;
-// an application may choose a finer one for lower latency at the cost of
-// more frequent wake-ups. 0 keeps the default.
+// kernel's default slack of 50 us stretches each timed sleep (a 100 us one by
+// about half); an application may choose a finer one. 0 keeps the default.
 struct scoped_timer_slack {
     unsigned long previous;
     explicit scoped_timer_slack(int64_t slack_ns)
@@ -398,18 +466,22 @@ struct scoped_timer_slack {
     scoped_timer_slack &operator=(const scoped_timer_slack &) = delete;
 };
 
-// Leaves one hand-over sleep out while it lives (see usleep above).
-struct scoped_skipped_sleep {
-    explicit scoped_skipped_sleep(int64_t which) { skipped = static_cast<int>(which); }
-    ~scoped_skipped_sleep() { skipped = skip_none; }
-    scoped_skipped_sleep(const scoped_skipped_sleep &) = delete;
-    scoped_skipped_sleep &operator=(const scoped_skipped_sleep &) = delete;
-};
+// Context switches per frame, all the library's threads and by role, and
+// the voluntary ones alone: those the threads' waits make.
+void report_switches(benchmark::State &state, const role_usage &u, double frames)
+{
+    const auto &n = u.switches;
+    const auto &v = u.voluntary;
+    state.counters["switches_per_cycle"] = (n[role_generation] + n[role_apply] + n[role_worker]) / frames;
+    state.counters["voluntary_per_cycle"] = (v[role_generation] + v[role_apply] + v[role_worker]) / frames;
+    state.counters["gen_switches"] = n[role_generation] / frames;
+    state.counters["apply_switches"] = n[role_apply] / frames;
+    state.counters["worker_switches"] = n[role_worker] / frames;
+}
 
 void bench_channel_latency(benchmark::State &state)
 {
     const scoped_timer_slack slack(state.range(1));
-    const scoped_skipped_sleep skip(state.range(2));
     const unsigned ch = 0;
     frame_source &src = sources[ch];
     if (!open_channel(ch, latency_scenarios[state.range(0)], "hero5.csv")) {
@@ -422,6 +494,7 @@ void bench_channel_latency(benchmark::State &state)
         timed_out = !run_frame(src);
 
     std::vector<double> publish, handover;
+    const thread_times threads_start = library_thread_times();
     for (auto _ : state) {
         if (timed_out || !run_frame(src)) {
             timed_out = true;
@@ -436,6 +509,7 @@ void bench_channel_latency(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(t.published - t.fetched).count());
         std::this_thread::sleep_for(frame_gap);
     }
+    const role_usage threads = role_delta(threads_start, library_thread_times());
     const source_totals counts = totals(1);
     const int32_t records = close_channel(ch);
     if (timed_out) {
@@ -448,11 +522,12 @@ void bench_channel_latency(benchmark::State &state)
     state.counters["handover_med_us"] = percentile(handover, 0.5);
     state.counters["handover_p95_us"] = percentile(handover, 0.95);
     state.counters["warped"] = warped_share(counts);
+    report_switches(state, threads, static_cast<double>(publish.size()));
 }
 
 // ---------------------------------------------------------------------------
-// One 100-microsecond sleep, the unit of the threads' polls and of the two
-// sleeps of each hand-over.
+// One 100-microsecond sleep: what the pause after a refused extended fetch
+// lasts, and what each timed sleep of an earlier build's hand-over lasted.
 
 void bench_poll_sleep(benchmark::State &state)
 {
@@ -470,111 +545,18 @@ void bench_poll_sleep(benchmark::State &state)
 // ---------------------------------------------------------------------------
 // Four channels at 4K60.
 //
-// CPU time is taken per library thread: the library names its threads, so
-// they are found by name under /proc/self/task and their CPU time read from
-// each one's schedstat (nanoseconds on the CPU, the same count as the
-// thread CPU clocks). As a cross-check, the process CPU time
-// (CLOCK_PROCESS_CPUTIME_ID) minus the benchmark's own threads (the camera
-// threads through pthread_getcpuclockid, the benchmark thread through
-// CLOCK_THREAD_CPUTIME_ID) is reported too. The statistics and warp
-// callbacks run on the library's threads and are counted with them; they
-// copy one frame's samples and take a timestamp.
+// CPU time is taken per library thread (found by name, above). As a
+// cross-check, the process CPU time (CLOCK_PROCESS_CPUTIME_ID) minus the
+// benchmark's own threads (the camera threads through pthread_getcpuclockid,
+// the benchmark thread through CLOCK_THREAD_CPUTIME_ID) is reported too. The
+// statistics and warp callbacks run on the library's threads and are counted
+// with them; they copy one frame's samples and take a timestamp.
 //
 // The channels stay open with no frame posted for one second before and one
-// second after the run: the generation and apply threads then block, and all
-// that runs is the workers' polling, which gives its cost on its own. In
-// between a camera thread per channel posts a frame every 1/60 s for three
+// second after the run: every thread of theirs then blocks, so that what
+// the waiting channels cost is measured on its own (0 unless a thread wakes).
+// In between a camera thread per channel posts a frame every 1/60 s for three
 // seconds.
-
-enum thread_role { role_generation, role_apply, role_worker, role_count };
-
-// Prefixes of the names the library gives its threads (cut to 15 characters
-// by the kernel).
-bool role_of(const std::string &comm, thread_role &role)
-{
-    static const std::pair<const char *, thread_role> names[] = {{"generate_warp", role_generation},
-                                                                 {"set_eis_warp", role_apply},
-                                                                 {"top_half_vcoor", role_worker},
-                                                                 {"bottom_half_vc", role_worker}};
-    for (const auto &n : names) {
-        if (comm.compare(0, std::strlen(n.first), n.first) == 0) {
-            role = n.second;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A thread's schedstat: nanoseconds on the CPU, nanoseconds waiting for
-// one, and the number of times it was put on a CPU. A polling thread is put
-// on once per poll, so the last count is its number of wake-ups.
-struct thread_sample {
-    thread_role role;
-    uint64_t cpu_ns;
-    uint64_t runs;
-};
-
-struct thread_times {
-    std::map<long, thread_sample> by_tid;
-};
-
-thread_sample read_schedstat(const std::string &task_dir, thread_role role)
-{
-    std::ifstream in(task_dir + "/schedstat");
-    thread_sample t{role, 0, 0};
-    uint64_t waited = 0;
-    in >> t.cpu_ns >> waited >> t.runs;
-    return t;
-}
-
-thread_times library_thread_times()
-{
-    thread_times t;
-    DIR *dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return t;
-    while (dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm_file(task + "/comm");
-        std::string comm;
-        std::getline(comm_file, comm);
-        thread_role role;
-        if (role_of(comm, role))
-            t.by_tid[std::strtol(e->d_name, nullptr, 10)] = read_schedstat(task, role);
-    }
-    closedir(dir);
-    return t;
-}
-
-// CPU seconds and wake-ups per role between two snapshots, over threads
-// seen in both.
-struct role_usage {
-    std::array<double, role_count> cpu_s{};
-    std::array<double, role_count> runs{};
-};
-
-role_usage role_delta(const thread_times &from, const thread_times &to)
-{
-    role_usage u;
-    for (const auto &[tid, now] : to.by_tid) {
-        auto it = from.by_tid.find(tid);
-        if (it == from.by_tid.end())
-            continue;
-        u.cpu_s[now.role] += static_cast<double>(now.cpu_ns - it->second.cpu_ns) * 1e-9;
-        u.runs[now.role] += static_cast<double>(now.runs - it->second.runs);
-    }
-    return u;
-}
-
-std::array<int, role_count> role_threads(const thread_times &t)
-{
-    std::array<int, role_count> n{};
-    for (const auto &entry : t.by_tid)
-        ++n[entry.second.role];
-    return n;
-}
 
 double clock_seconds(clockid_t clock)
 {
@@ -643,30 +625,22 @@ double seconds_since(bench_clock::time_point start)
 }
 
 // The open channels with no frame coming: CPU share of all the library's
-// threads and of the workers alone, the workers' wake-ups per second and
-// what one costs (the polling build's polls; none when they sleep).
-struct idle_polling {
+// threads and their wake-ups per second; both 0 when every thread blocks.
+struct idle_usage {
     double library_share;
-    double cpu_share; // workers
     double wakeups_per_s;
-    double cpu_per_wakeup_s;
 };
 
-idle_polling measure_idle(std::chrono::milliseconds span)
+idle_usage measure_idle()
 {
     const thread_times start = library_thread_times();
     const auto wall_start = bench_clock::now();
-    std::this_thread::sleep_for(span);
+    std::this_thread::sleep_for(idle_time);
     const role_usage u = role_delta(start, library_thread_times());
     const double wall = seconds_since(wall_start);
-    const double runs = u.runs[role_worker];
     const double all = u.cpu_s[role_generation] + u.cpu_s[role_apply] + u.cpu_s[role_worker];
-    return {all / wall, u.cpu_s[role_worker] / wall, runs / wall, runs > 0 ? u.cpu_s[role_worker] / runs : 0.0};
-}
-
-idle_polling measure_idle_polling()
-{
-    return measure_idle(idle_time);
+    const double runs = u.runs[role_generation] + u.runs[role_apply] + u.runs[role_worker];
+    return {all / wall, runs / wall};
 }
 
 struct run_usage {
@@ -716,26 +690,21 @@ run_usage run_cameras(const channel_scenario &sc)
     return r;
 }
 
-// Counters in percent of one core. The polling part of the run is the
-// workers' wake-ups times the cost of an idle one; the rest of their time is
-// their jobs.
-void report_usage(benchmark::State &state, const idle_polling &idle, const run_usage &r)
+// Counters in percent of one core, and the context switches per cycle.
+void report_usage(benchmark::State &state, const idle_usage &idle, const run_usage &r)
 {
     const double to_pct = 100.0 / r.wall_s;
     const auto &cpu = r.threads.cpu_s;
-    const double polling = r.threads.runs[role_worker] * idle.cpu_per_wakeup_s;
     state.counters["lib_core_pct"] = (cpu[role_generation] + cpu[role_apply] + cpu[role_worker]) * to_pct;
     state.counters["lib_core_pct_process"] = (r.process_s - r.cameras_s - r.own_s) * to_pct;
     state.counters["gen_pct"] = cpu[role_generation] * to_pct;
     state.counters["apply_pct"] = cpu[role_apply] * to_pct;
     state.counters["workers_pct"] = cpu[role_worker] * to_pct;
-    state.counters["worker_poll_pct"] = polling * to_pct;
-    state.counters["worker_job_pct"] = (cpu[role_worker] - polling) * to_pct;
     state.counters["idle_lib_pct"] = idle.library_share * 100.0;
-    state.counters["idle_poll_pct"] = idle.cpu_share * 100.0;
-    state.counters["wakeup_us"] = idle.cpu_per_wakeup_s * 1e6;
+    state.counters["idle_wakeups_per_s"] = idle.wakeups_per_s;
     state.counters["camera_pct"] = r.cameras_s * to_pct;
     state.counters["fps_per_channel"] = static_cast<double>(r.frames) / EIS_MAX_CHANNELS / r.wall_s;
+    report_switches(state, r.threads, static_cast<double>(r.frames));
 }
 
 void bench_four_channels_4k60(benchmark::State &state)
@@ -754,19 +723,16 @@ void bench_four_channels_4k60(benchmark::State &state)
     }
 
     // With no frame posted every channel's generation thread waits in its
-    // fetch and its apply thread for a hand-over: only the workers run. The
-    // cost of a wake-up varies from second to second on a virtual machine,
-    // so it is taken before and after the run and averaged.
-    idle_polling idle{};
+    // fetch, its apply thread for a hand-over and its workers for a job.
+    idle_usage idle{};
     run_usage run;
     for (auto _ : state) {
-        const idle_polling before = measure_idle_polling();
+        const idle_usage before = measure_idle();
         run = run_cameras(sc);
         std::this_thread::sleep_for(settle_time); // the last frames finish
-        const idle_polling after = measure_idle_polling();
-        idle = {(before.library_share + after.library_share) / 2, (before.cpu_share + after.cpu_share) / 2,
-                (before.wakeups_per_s + after.wakeups_per_s) / 2,
-                (before.cpu_per_wakeup_s + after.cpu_per_wakeup_s) / 2};
+        const idle_usage after = measure_idle();
+        idle = {(before.library_share + after.library_share) / 2,
+                (before.wakeups_per_s + after.wakeups_per_s) / 2};
     }
 
     const source_totals counts = totals(EIS_MAX_CHANNELS);
@@ -828,23 +794,12 @@ void bench_idle_channels(benchmark::State &state)
 // at 30 frames per second on hero5.csv.
 // Second argument: the timer slack in ns that the threads are created with
 // (0: the default).
-// Third argument: the hand-over sleep left out (0 none, 1 the generation
-// thread's before its wait, 2 the apply thread's after the delivery, 3 the
-// apply thread's after its pass, 4 all three).
 BENCHMARK(bench_channel_latency)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1000}, {0}})
-    ->ArgNames({"scenario", "slack_ns", "skip"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1000}})
+    ->ArgNames({"scenario", "slack_ns"})
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-#ifndef EIS_POLLING_HANDSHAKE
-BENCHMARK(bench_channel_latency)
-    ->ArgsProduct({{0, 1}, {0}, {1, 2, 3, 4}})
-    ->ArgNames({"scenario", "slack_ns", "skip"})
-    ->Iterations(400)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-#endif
 BENCHMARK(bench_idle_channels)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_poll_sleep)->Arg(0)->Arg(1000)->ArgName("slack_ns")->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // 0: 31 records, 1: 56 records; channel n plays trace n of the recorded set.

@@ -4,13 +4,14 @@
 // loop's run_frame_cycle() once per record, and the statistics callback serves
 // the next record of the input. The apply thread and the two vertical
 // coordinate workers are not started; their turns run where the generation
-// thread would let them run, in its waits: hand_over_warp() sleeps with
-// usleep() before it waits, and this binary's usleep (see fuzz_support.h)
-// delivers a released warp on the spot; run_vcoord_jobs() blocks through
-// wait_for_change(), which this binary points at the same turns, so the
-// requested halves are done on the spot too. The library's code is
-// unchanged, one input is one deterministic run, and no input pays for
-// thread start-up or 100 microsecond sleeps.
+// thread would let them run, in its waits: hand_over_warp() waits for the
+// delivery through wait_for_delivery(), and run_vcoord_jobs() for the halves
+// through wait_for_change(); this binary points both at the other threads'
+// turns, so that a released warp is delivered and the requested halves are
+// done on the spot. The pause after a refused fetch is this binary's usleep
+// (see fuzz_support.h), which takes the same turns: the warp it releases is
+// delivered there. The library's code is unchanged, one input is one
+// deterministic run, and no input pays for thread start-up or sleeps.
 //
 // Each half of the vertical coordinates is also computed by the plain
 // record search, which must give the same bits.
@@ -224,10 +225,10 @@ void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half 
 }
 
 // The turns of the apply thread and the workers, taken whenever the
-// generation side sleeps. The real threads do the same steps under the same
-// conditions; running on this thread they need no lock (hand_over_warp holds
-// handover_lock around its sleep, as the apply thread would while
-// delivering).
+// generation side waits or sleeps. The real threads do the same steps under
+// the same conditions; running on this thread they need no lock
+// (hand_over_warp holds handover_lock where it waits, as the apply thread
+// would while delivering).
 void run_other_threads()
 {
     if (running_channel == nullptr)
@@ -341,6 +342,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     set_sleep_hook(run_other_threads);
     wait_for_change = [](const std::atomic<uint32_t> &, uint32_t, uint32_t) { run_other_threads(); };
+    wait_for_delivery = [](pthread_cond_t *, pthread_mutex_t *) {
+        run_other_threads();
+        return 0;
+    };
     return 0;
 }
 

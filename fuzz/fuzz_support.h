@@ -47,7 +47,7 @@ class byte_reader {
 void check_delivered_warp(const warp_descriptor &warp, eis_size premain, const int16_t *hor_table,
                           const int16_t *ver_table);
 
-// The library sleeps in the hand-over of its threads and for 10 ms in
+// The library sleeps after a refused extended fetch and for 10 ms in
 // eis_close_mc. In the fuzz targets usleep does not sleep: it calls the
 // hook (when one is set) and returns. The library's code is unchanged; only
 // the time its sleeps take is.

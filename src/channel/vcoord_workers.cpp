@@ -1,7 +1,5 @@
 #include "channel/vcoord_workers.h"
 
-#include <unistd.h>
-
 #include "shared/futex_word.h"
 #include "utils_log.h"
 
@@ -38,8 +36,6 @@ void run_job(channel_context &ctx, grid_half half)
 {
     vcoord_half_job(warp_inputs_of(ctx), ctx.warp, result_of(ctx.warp.workers, half), half);
 }
-
-#ifndef EIS_POLLING_HANDSHAKE
 
 // Clears the worker's job bit as a release after its last write to the grids
 // and its bounds, so that the requester sees them once it finds the bit
@@ -78,31 +74,6 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
     return nullptr;
 }
 
-#else // The former 100-microsecond polling, built only for the benchmarks' comparison.
-
-constexpr useconds_t poll_us = 100;
-
-void *run_worker(channel_context &ctx, const worker_kind &kind)
-{
-    log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
-    // The open cleared the stopped bits before any thread of the channel
-    // existed. Clearing its own here could only undo the stop of a close that
-    // came before this worker ran, and the channel would read as running
-    // again until the worker ends: a close waiting on that would not wake.
-    while (has_flag(ctx.life, flag_running)) {
-        if (ctx.life.worker_handshake.load(std::memory_order_acquire) & kind.job_bit) {
-            run_job(ctx, kind.half);
-            ctx.life.worker_handshake.fetch_and(~kind.job_bit, std::memory_order_release);
-        }
-        usleep(poll_us);
-    }
-    log_debug(kind.function, "Channel %d %s end!\n", ctx.channel, kind.name);
-    ctx.life.worker_handshake.fetch_or(kind.stopped_bit);
-    return nullptr;
-}
-
-#endif
-
 } // namespace
 
 void *thread_top_half_vcoord(void *context)
@@ -114,8 +85,6 @@ void *thread_bottom_half_vcoord(void *context)
 {
     return run_worker(*static_cast<channel_context *>(context), bottom_worker);
 }
-
-#ifndef EIS_POLLING_HANDSHAKE
 
 bool run_vcoord_jobs(channel_lifecycle &life)
 {
@@ -132,24 +101,6 @@ bool run_vcoord_jobs(channel_lifecycle &life)
         wait_for_change(life.worker_handshake, word, waiter_requester);
     }
 }
-
-#else
-
-bool run_vcoord_jobs(channel_lifecycle &life)
-{
-    life.worker_handshake.fetch_or(handshake_jobs);
-    for (;;) {
-        uint32_t word = life.worker_handshake.load(std::memory_order_acquire);
-        if (word & handshake_stopped)
-            return false;
-        usleep(poll_us);
-        word = life.worker_handshake.load(std::memory_order_acquire);
-        if ((word & handshake_jobs) == 0)
-            return (word & handshake_stopped) == 0;
-    }
-}
-
-#endif
 
 void stop_vcoord_workers(channel_lifecycle &life)
 {

@@ -15,6 +15,13 @@ void *thread_set_eis_warp(void *context);
 // is stopping; then the cycle must end without touching the descriptor.
 bool hand_over_warp(channel_lifecycle &life);
 
+// The generation thread's wait for a delivery, pthread_cond_wait on
+// warp_applied_cond with handover_lock held; hand_over_warp re-checks its flag
+// after every return. A variable so that a harness that plays the apply thread
+// on the generation thread's own thread can take the apply thread's turn in
+// place of the wait (returning with the lock still held, as the wait does).
+extern int (*wait_for_delivery)(pthread_cond_t *applied, pthread_mutex_t *lock);
+
 // Releases one more delivery of the current descriptor without waiting.
 void release_warp(channel_lifecycle &life);
 

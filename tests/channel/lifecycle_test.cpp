@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -19,6 +21,7 @@
 #include "channel/warp_apply.h"
 #include "shared/threads.h"
 #include "support/log_capture.h"
+#include "support/task_view.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
 
@@ -402,6 +405,59 @@ TEST_F(lifecycle, reopened_channel_starts_with_workers_not_stopped)
     EXPECT_EQ(channel_table[1].life.worker_handshake.load() & 0xFu, 0xCu);
     ASSERT_EQ(eis_open_mc(1), 0);
     EXPECT_EQ(channel_table[1].life.worker_handshake.load() & handshake_stopped, 0u);
+}
+
+bool delivery_reported(channel_lifecycle &life)
+{
+    pthread_mutex_lock(&life.handover_lock);
+    const bool applied = life.warp_applied;
+    pthread_mutex_unlock(&life.handover_lock);
+    return applied;
+}
+
+// An apply thread that finds the channel stopping while `running` is still
+// set has nothing to deliver: it reports, then sleeps, waking for nothing,
+// until the close's signal after `running` is cleared ends it.
+TEST_F(lifecycle, stopping_apply_thread_sleeps_until_the_close)
+{
+    eis_setup_info s = record(3);
+    ASSERT_EQ(eis_setup_mc(3, &s), 0);
+    channel_lifecycle &life = channel_table[3].life;
+    pthread_cond_init(&life.warp_applied_cond, nullptr);
+    pthread_cond_init(&life.warp_ready_cond, nullptr);
+    life.warp_ready = false;
+    life.warp_applied = false;
+    life.worker_handshake.fetch_or(handshake_stopped);
+    set_flag(life, flag_running);
+    pthread_t apply = 0;
+    ASSERT_EQ(pthread_create(&apply, nullptr, thread_set_eis_warp, &channel_table[3]), 0);
+    name_thread(apply, "set_eis_warp");
+
+    const task_view task = task_view::find("set_eis_warp");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(delivery_reported(life) && task.state() == 'S') && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    EXPECT_TRUE(delivery_reported(life));
+    EXPECT_EQ(task.state(), 'S');
+    const long long runs_before = task.runs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (runs_before >= 0) {
+        EXPECT_EQ(task.runs(), runs_before) << "the stopping apply thread woke up";
+    }
+
+    clear_flag(life, flag_running);
+    pthread_mutex_lock(&life.handover_lock);
+    pthread_cond_signal(&life.warp_ready_cond);
+    pthread_mutex_unlock(&life.handover_lock);
+    timespec limit{};
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += 20;
+    if (pthread_timedjoin_np(apply, nullptr, &limit) != 0) {
+        ADD_FAILURE() << "the close's signal did not end the apply thread";
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(captured(log_level::debug, "thread_set_eis_warp", "Channel 3: set_eis_warp end!\n"));
+    EXPECT_EQ(cameras[3].warps.load(), 0u);
 }
 
 // The first record after a re-open already gets a warp computed, which

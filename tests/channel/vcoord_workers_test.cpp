@@ -4,7 +4,6 @@
 // limit far above the expected time instead of hanging the suite.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -12,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,6 +21,7 @@
 #include "channel/warp_param_init.h"
 #include "motion/rotation_records.h"
 #include "shared/threads.h"
+#include "support/task_view.h"
 #include "support/test_camera.h"
 #include "support/test_setup.h"
 
@@ -76,54 +75,6 @@ bool join_within(pthread_t thread, std::chrono::seconds limit)
     deadline.tv_sec += limit.count();
     return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
 }
-
-// The kernel's view of one thread of this process, by its name.
-struct task_view {
-    std::string dir;
-
-    static task_view find(const std::string &name)
-    {
-        DIR *d = opendir("/proc/self/task");
-        task_view found;
-        while (d != nullptr && found.dir.empty()) {
-            dirent *e = readdir(d);
-            if (e == nullptr)
-                break;
-            const std::string task = std::string("/proc/self/task/") + e->d_name;
-            std::ifstream comm(task + "/comm");
-            std::string c;
-            if (std::getline(comm, c) && c == name)
-                found.dir = task;
-        }
-        if (d != nullptr)
-            closedir(d);
-        return found;
-    }
-    // R while on or waiting for a processor, S while asleep.
-    char state() const
-    {
-        std::ifstream in(dir + "/stat");
-        std::string line;
-        std::getline(in, line);
-        const size_t close_paren = line.rfind(')');
-        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?'
-                                                                                  : line[close_paren + 2];
-    }
-    // Times the thread was put on a processor, or -1 where the kernel does
-    // not count them.
-    long long runs() const { return schedstat(2); }
-    // Nanoseconds on a processor, or -1.
-    long long cpu_ns() const { return schedstat(0); }
-
-  private:
-    long long schedstat(int field) const
-    {
-        std::ifstream in(dir + "/schedstat");
-        long long values[3] = {-1, -1, -1};
-        in >> values[0] >> values[1] >> values[2];
-        return in ? values[field] : -1;
-    }
-};
 
 using requester_view = std::function<bool()>;
 
