@@ -352,17 +352,26 @@ int32_t points_settled_on(const record_search_frame &frame, int32_t record, cons
 {
     if (!frame.prunable || !frame.contiguous || record < 0 || record >= frame.count)
         return from;
+    // may_win of the two neighbours, with what does not change from point to
+    // point taken out of the loop (the sums in the same order). A missing
+    // neighbour gets a row no finite source row comes near.
     const rotation_record *rec = frame.records;
     const int32_t last = frame.count - 1;
+    const double row = rec[record].row_y;
+    const double slack = frame.slack;
+    const double below = record > 0 ? rec[record - 1].row_y : -HUGE_VAL;
+    const double above = record < last ? rec[record + 1].row_y : HUGE_VAL;
+    const double below_reach = record > 0 ? std::fabs(frame.reach[record - 1] - frame.reach[record]) : 0.0;
+    const double above_reach = record < last ? std::fabs(frame.reach[record + 1] - frame.reach[record]) : 0.0;
     int32_t c = from;
     for (; c < end; ++c) {
-        const float y = rows[c];
-        const double distance = record_distance(y, rec[record].row_y);
+        const double y = rows[c];
+        const double distance = record_distance(rows[c], row);
         if (!std::isfinite(y) || !(distance <= no_record_distance))
             break;
-        if (record > 0 && (may_win(frame, record - 1, record, y, distance) || !(rec[record - 1].row_y <= y)))
+        if (std::fabs(y - below) <= distance + below_reach + slack || !(below <= y))
             break;
-        if (record < last && (may_win(frame, record + 1, record, y, distance) || !(rec[record + 1].row_y >= y)))
+        if (std::fabs(y - above) <= distance + above_reach + slack || !(above >= y))
             break;
     }
     return c;
