@@ -6,12 +6,18 @@ runs) and llvm-mca's timing of each block on its own, repeated, weighted by
 its runs. Blocks outside the program (the C and maths libraries) and blocks
 below the cut-off take the mean cycles per instruction of the timed ones.
 
-  bench/a55_estimate.py PROGRAM PROFILE [--cpu cortex-a55] [--base 0x5500000000]
-      [--top FUNCTIONS] [--share 0.99]
+  bench/a55_estimate.py PROGRAM PROFILE [--minus PROFILE --per N] [--cpu cortex-a55]
+      [--base 0x5500000000] [--top FUNCTIONS] [--share 0.99]
 
 Prints the estimated cycles, the instructions and, with --top, the
-functions with the most estimated cycles. The base is where qemu-aarch64
+functions with the most estimated cycles. With --minus, the runs of a
+second profile (the same program on fewer frames) are taken off each
+block's and the figures divided by --per (the frames between the two): the
+cost of one frame without the start-up. The base is where qemu-aarch64
 loads a position-independent program (the default on x86-64 hosts).
+
+  build/cycle_count 1 cycle 20 and 120 under the plugin, then
+  bench/a55_estimate.py build/cycle_count p120.txt --minus p20.txt --per 100 --top 12
 """
 import argparse
 import bisect
@@ -88,19 +94,28 @@ def main():
     ap.add_argument('--base', default='0x5500000000')
     ap.add_argument('--share', type=float, default=0.99, help='share of the instructions timed block by block')
     ap.add_argument('--top', type=int, default=0)
+    ap.add_argument('--minus', help='a profile whose runs are taken off')
+    ap.add_argument('--per', type=float, default=1.0, help='divide the figures by this (frames)')
     a = ap.parse_args()
     base = int(a.base, 16)
     lo, hi = text_range(a.program)
     syms = symbols(a.program)
     addrs = [s[0] for s in syms]
 
-    blocks = []
-    total = 0
+    runs_of = collections.Counter()
     for line in open(a.profile):
         addr, n, runs = line.split()
-        addr, n, runs = int(addr, 16) - base, int(n), int(runs)
-        total += n * runs
-        blocks.append((n * runs, addr, n, runs))
+        runs_of[(int(addr, 16) - base, int(n))] += int(runs)
+    if a.minus:
+        for line in open(a.minus):
+            addr, n, runs = line.split()
+            runs_of[(int(addr, 16) - base, int(n))] -= int(runs)
+    blocks = []
+    total = 0
+    for (addr, n), runs in runs_of.items():
+        if runs > 0:
+            total += n * runs
+            blocks.append((n * runs, addr, n, runs))
     if total == 0:
         sys.exit('a55_estimate: empty profile')
     blocks.sort(reverse=True)
@@ -124,10 +139,10 @@ def main():
         by_function[syms[k][1] if k >= 0 else '?'] += c * runs
     cpi = timed_cycles / timed_insns
     cycles = timed_cycles + cpi * untimed
-    print('instructions %d, timed %.1f %%, cycles per instruction %.2f, estimated cycles %.0f (%s)' %
-          (total, 100.0 * timed_insns / total, cpi, cycles, a.cpu))
+    print('instructions %.0f, timed %.1f %%, cycles per instruction %.2f, estimated cycles %.0f (%s)' %
+          (total / a.per, 100.0 * timed_insns / total, cpi, cycles / a.per, a.cpu))
     for name, c in by_function.most_common(a.top):
-        print('%12.0f %5.1f %%  %s' % (c, 100.0 * c / cycles, name[:100]))
+        print('%12.0f %5.1f %%  %s' % (c / a.per, 100.0 * c / cycles, name[:100]))
 
 
 if __name__ == '__main__':
