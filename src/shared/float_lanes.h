@@ -22,6 +22,16 @@
 
 #include "shared/float_math.h"
 
+// Before a loop over the pairs of a row: two pairs per turn on aarch64. An
+// in-order core (Cortex-A53/A55) runs one pair's chain of divisions and
+// polynomial steps back to back; unrolled, the scheduler interleaves two
+// independent chains. Out-of-order cores overlap the turns themselves.
+#if defined(__aarch64__)
+#define EACH_PAIR_TWO_AT_A_TIME _Pragma("GCC unroll 2")
+#else
+#define EACH_PAIR_TWO_AT_A_TIME
+#endif
+
 typedef float lanes_f __attribute__((vector_size(8)));
 typedef double lanes_d __attribute__((vector_size(16)));
 typedef int32_t lanes_mask_f __attribute__((vector_size(8)));  // a float lane's mask: 0 or -1

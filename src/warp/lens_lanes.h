@@ -49,12 +49,7 @@ inline void lens_to_ideal_pairs(const lens_lut &lens, float f, const lanes_f *r,
     }
     const lanes_f fv{f, f};
     lanes_mask_f exact_all{-1, -1};
-#if defined(__aarch64__)
-    // Two pairs per turn: an in-order core (Cortex-A53/A55) runs one pair's
-    // chain of divisions and polynomial steps back to back, and the
-    // scheduler can interleave two independent chains.
-#pragma GCC unroll 2
-#endif
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         lanes_mask_f exact;
         big_r[p] = fv * tan_lanes_pending(r[p] / fv, exact);
@@ -76,9 +71,7 @@ inline void lens_to_image_pairs(const lens_lut &lens, float f, const lanes_f *r,
     }
     const lanes_f fv{f, f};
     lanes_mask_f exact_all{-1, -1};
-#if defined(__aarch64__)
-#pragma GCC unroll 2 // as in lens_to_ideal_pairs
-#endif
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         lanes_mask_f exact;
         big_r[p] = fv * atan_lanes_pending(r[p] / fv, exact);

@@ -50,6 +50,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
     // Into the ideal picture first. A lane at the centre takes radius 1 in
     // the conversion, which its result then ignores. An odd last point fills
     // both lanes (pad_to_pairs).
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         const lanes_d xs = pair_of(in.x, p) * static_cast<double>(scale_x);
         const lanes_f xf = narrow(xs);
@@ -65,6 +66,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
     // Yaw added by the tangent addition rule, scaled by f; then the roll
     // turns the ideal point, whose row is the source row scaled by the lens
     // correction.
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         const pair_state &a = st[p];
         const lanes_mask_f off_centre_f = narrow_mask(a.off_centre);
@@ -77,6 +79,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
         const lanes_d ty = pair_of(in.ty, p);
         u[p] = narrow((xid + f * ty) / (1.0 - ty * xid / f));
     }
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         w[p] = narrow((widen(u[p]) + pair_of(in.sr, p) * s_y[p]) / pair_of(in.cr, p));
         const lanes_f r2 = sqrt_lanes(w[p] * w[p] + vi[p] * vi[p]); // float products and sum
@@ -87,6 +90,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
 
     // Back into the lens-projected picture.
     lens_to_image_pairs(lens, ff, r, big_r, pairs);
+    EACH_PAIR_TWO_AT_A_TIME
     for (int32_t p = 0; p < pairs; ++p) {
         const lanes_d c = st[p].off_centre ? widen(w[p] * big_r[p] / r[p]) : 0.0; // float
         column[2 * p] = c[0];

@@ -99,6 +99,7 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
     for (int32_t first = from; first < end; first += 2 * max_pairs) {
         const int32_t last = end - first > 2 * max_pairs ? first + 2 * max_pairs : end;
         const int32_t pairs = (last - first + 1) / 2;
+        EACH_PAIR_TWO_AT_A_TIME
         for (int32_t k = 0; k < pairs; ++k) {
             const int32_t c = first + 2 * k;
             const int32_t d = c + 1 < last ? c + 1 : c;
@@ -106,6 +107,7 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
             r[k] = before[k].r;
         }
         lens_to_image_pairs(lens, f, r, big_r, pairs);
+        EACH_PAIR_TWO_AT_A_TIME
         for (int32_t k = 0; k < pairs; ++k) {
             const int32_t c = first + 2 * k;
             const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);
