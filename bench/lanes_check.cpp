@@ -68,15 +68,18 @@ int main(int argc, char **argv)
 {
     uint64_t first = 0;
     uint64_t count = uint64_t{1} << 32;
-    if (argc == 3) {
+    uint64_t threads = 4;
+    if (argc == 3 || argc == 4) {
         first = std::strtoull(argv[1], nullptr, 0);
         count = std::strtoull(argv[2], nullptr, 0);
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: lanes_check [FIRST COUNT]\n");
+        if (argc == 4)
+            threads = std::strtoull(argv[3], nullptr, 0);
+    }
+    if ((argc != 1 && argc != 3 && argc != 4) || threads < 1 || threads > 64) {
+        std::fprintf(stderr, "usage: lanes_check [FIRST COUNT [THREADS]]\n");
         return 2;
     }
     count &= ~uint64_t{1};
-    const uint64_t threads = 4;
     const uint64_t share = (count / threads) & ~uint64_t{1};
     std::vector<std::thread> pool;
     for (uint64_t t = 0; t < threads; ++t) {

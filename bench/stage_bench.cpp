@@ -7,20 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cmath>
 #include <ctime>
-
-#include <vector>
 
 #include "channel/frame_loop.h"
 #include "channel/path_channel.h"
 #include "channel/vcoord_workers.h"
-#include "channel/warp_param_init.h"
 #include "motion/gyro_integration.h"
 #include "motion/sample_selection.h"
+#include "stage_scenarios.h"
 #include "support/cycle_harness.h"
-#include "support/gyro_trace.h"
-#include "support/test_camera.h"
 #include "warp/vertical_coords.h"
 #include "warp/warp_vectors.h"
 #include "window/input_window.h"
@@ -45,133 +40,13 @@ void vcoord_half_job(const warp_inputs &in, warp_state &warp, frame_window &boun
 
 namespace {
 
-constexpr double gyro_lsb = 16.4;
-
-int16_t hor_table[EIS_TABLE_BUFFER_BYTES / 2];
-int16_t ver_table[EIS_TABLE_BUFFER_BYTES / 2];
-
-struct picture {
-    int32_t width;
-    int32_t height;
-};
-
-// What a benchmark runs on: the picture, the samples per frame (the
-// rotation records follow them) and the motion.
-struct scenario {
-    picture size;
-    int samples_per_frame; // at 30 frames per second
-    bool synthetic;        // a fast sinusoidal shake instead of hero5.csv
-};
-
-// Index = the benchmark's argument. Sensor type 0 with 3 ms blanking: 33
-// samples and a 10 ms exposure give 31 records, 56 samples and an exposure
-// within the blanking give all 56.
-const scenario scenarios[] = {
-    {{1920, 1080}, 33, false}, {{3840, 2160}, 33, false}, {{1920, 1080}, 56, false},
-    {{3840, 2160}, 56, false}, {{1920, 1080}, 33, true},  {{3840, 2160}, 56, true},
-};
-const scenario *current = &scenarios[0];
-
-double exposure_ms()
-{
-    return current->samples_per_frame == EIS_MAX_SAMPLES ? 3.0 : 10.0;
-}
-
-int gyro_rate()
-{
-    return current->samples_per_frame * 30;
-}
-
-// Shake of 2 to 9 Hz on the three axes, up to 1.5 rad/s.
-std::vector<eis_gyro_sample> synthetic_shake(int rate)
-{
-    const double two_pi = 2.0 * 3.141592653589793;
-    const double counts = 180.0 / 3.141592653589793 * gyro_lsb; // per rad/s
-    std::vector<eis_gyro_sample> out;
-    for (int k = 0; k < rate; ++k) {
-        double t = static_cast<double>(k) / rate;
-        eis_gyro_sample s{};
-        s.counter = static_cast<uint32_t>(k);
-        s.gyro_x = static_cast<int16_t>(0.4 * std::sin(two_pi * 2.0 * t) * counts);
-        s.gyro_y = static_cast<int16_t>(1.5 * std::sin(two_pi * 9.0 * t) * counts);
-        s.gyro_z = static_cast<int16_t>(1.0 * std::sin(two_pi * 5.0 * t + 1.0) * counts);
-        out.push_back(s);
-    }
-    return out;
-}
-
-std::vector<eis_gyro_sample> &trace()
-{
-    static std::vector<eis_gyro_sample> samples;
-    static const scenario *made_for = nullptr;
-    if (made_for != current) {
-        samples = current->synthetic
-                      ? synthetic_shake(gyro_rate())
-                      : trace_samples(load_gyro_trace(gyro_data_dir() + "/hero5.csv"), gyro_rate(), gyro_lsb);
-        made_for = current;
-    }
-    return samples;
-}
-
-size_t frame_count()
-{
-    return trace().size() / static_cast<size_t>(current->samples_per_frame);
-}
-
-void fill_record(eis_stat_record &stat, size_t frame)
-{
-    const int n = current->samples_per_frame;
-    stat.sample_count = static_cast<uint32_t>(n);
-    for (int i = 0; i < n; ++i)
-        stat.samples[i] = trace()[frame * static_cast<size_t>(n) + static_cast<size_t>(i)];
-}
-
-channel_context &set_up(const scenario &sc)
-{
-    current = &sc;
-    const picture &p = sc.size;
-    eis_setup_info s{};
-    s.gyro_lsb = gyro_lsb;
-    s.gyro_sample_rate = gyro_rate();
-    s.gravity_axis = 1;
-    s.vin = {p.width, p.height};
-    s.vin_bin = {1, 1};
-    s.vin_cell = {2.0, 2.0};
-    s.vin_frame_rate = 30.0;
-    s.vin_vblank = 3.0;
-    s.premain = {p.width, p.height};
-    s.output = {p.width, p.height};
-    s.lens_focal_length = 3000 * p.width / 1920;
-    s.hor_table = hor_table;
-    s.ver_table = ver_table;
-    s.eis_output_width = p.width * 4 / 5 / 16 * 16;
-    s.eis_output_height = p.height * 4 / 5 / 8 * 8;
-    s.eis_get_stat_mc = harness_get_stat_mc(0);
-    s.eis_apply_warp = camera_apply_warp(0);
-    init_warp_param(0, s, nullptr, nullptr);
-    channel_context &ctx = channel_table[0];
-    ctx.frame.frame_time_ms = exposure_ms();
-    return ctx;
-}
-
-// Runs the motion stages of a frame so that the window stages see real
-// rotation records.
-void prepare_frame(channel_context &ctx, size_t frame)
-{
-    fill_record(ctx.frame.stat, frame);
-    ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
-}
-
 void bench_integration(benchmark::State &state)
 {
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
         fill_record(ctx.frame.stat, frame);
-        ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
+        ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
         integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
                           ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
@@ -180,7 +55,7 @@ void bench_integration(benchmark::State &state)
 
 void bench_selection_and_records(benchmark::State &state)
 {
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     prepare_frame(ctx, 0);
     for (auto _ : state)
         is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
@@ -196,8 +71,7 @@ double process_cpu_seconds()
 
 bool have_trace(benchmark::State &state)
 {
-    current = &scenarios[state.range(0)];
-    if (trace().size() < static_cast<size_t>(current->samples_per_frame)) {
+    if (!have_trace(stage_scenarios[state.range(0)])) {
         state.SkipWithError("no gyro trace (../shared/data/gyro/hero5.csv beside the repository)");
         return false;
     }
@@ -211,7 +85,7 @@ void run_vertical_coords(benchmark::State &state, vcoord_half_fn compute)
 {
     if (!have_trace(state))
         return;
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     const warp_inputs in = warp_inputs_of(ctx);
     size_t frame = 0;
     for (auto _ : state) {
@@ -242,7 +116,7 @@ void bench_warp_tables(benchmark::State &state)
 {
     if (!have_trace(state))
         return;
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     cycle_harness harness(0, true);
     prepare_frame(ctx, 10);
     const window_state &win = ctx.window;
@@ -283,7 +157,7 @@ void run_whole_cycle(benchmark::State &state, bool plain, int lookahead = -1)
 {
     if (!have_trace(state))
         return;
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     if (!choose_path(state, ctx, lookahead))
         return;
     reference_search_wanted.store(plain);
@@ -326,14 +200,14 @@ void bench_path_step(benchmark::State &state)
 {
     if (!have_trace(state))
         return;
-    channel_context &ctx = set_up(scenarios[state.range(0)]);
+    channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     if (!choose_path(state, ctx, static_cast<int>(state.range(1))))
         return;
     size_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fill_record(ctx.frame.stat, frame);
-        ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
+        ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
         integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
                           ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
@@ -345,7 +219,7 @@ void bench_path_step(benchmark::State &state)
 
 void scenario_args(benchmark::internal::Benchmark *b)
 {
-    for (int i = 0; i < static_cast<int>(sizeof scenarios / sizeof scenarios[0]); ++i)
+    for (int i = 0; i < static_cast<int>(sizeof stage_scenarios / sizeof stage_scenarios[0]); ++i)
         b->Arg(i);
     b->ArgName("scenario");
 }

@@ -22,14 +22,49 @@
 
 #include "shared/float_math.h"
 
+// Before a loop over the pairs of a row: two pairs per turn on aarch64. An
+// in-order core (Cortex-A53/A55) runs one pair's chain of divisions and
+// polynomial steps back to back; unrolled, the scheduler interleaves two
+// independent chains. Out-of-order cores overlap the turns themselves.
+#if defined(__aarch64__)
+#define EACH_PAIR_TWO_AT_A_TIME _Pragma("GCC unroll 2")
+#else
+#define EACH_PAIR_TWO_AT_A_TIME
+#endif
+
 typedef float lanes_f __attribute__((vector_size(8)));
 typedef double lanes_d __attribute__((vector_size(16)));
 typedef int32_t lanes_mask_f __attribute__((vector_size(8)));  // a float lane's mask: 0 or -1
 typedef int64_t lanes_mask_d __attribute__((vector_size(16))); // a double lane's mask: 0 or -1
+// Two float pairs in one full register, for the float operations that two
+// pairs of a chain do alike (one division in place of two).
+typedef float lanes_f4 __attribute__((vector_size(16)));
 
+inline lanes_f4 join(lanes_f low, lanes_f high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+inline lanes_f low_pair(lanes_f4 x)
+{
+    return __builtin_shufflevector(x, x, 0, 1);
+}
+inline lanes_f high_pair(lanes_f4 x)
+{
+    return __builtin_shufflevector(x, x, 2, 3);
+}
+
+// One conversion instruction for both lanes; GCC 12 lowers the generic
+// conversion of a float pair lane by lane (two scalar conversions and an
+// insert, on both architectures).
 inline lanes_d widen(lanes_f x)
 {
+#if defined(__SSE2__)
+    return reinterpret_cast<lanes_d>(_mm_cvtps_pd(reinterpret_cast<__m128>(join(x, x))));
+#elif defined(__ARM_NEON)
+    return reinterpret_cast<lanes_d>(vcvt_f64_f32(reinterpret_cast<float32x2_t>(x)));
+#else
     return __builtin_convertvector(x, lanes_d);
+#endif
 }
 inline lanes_f narrow(lanes_d x)
 {
@@ -52,15 +87,15 @@ inline bool all_lanes(lanes_mask_d m)
 #endif
 }
 
-// sqrt_f of each lane: the square root in double rounds to the same float
-// (double has more than twice the precision), and the vector instruction
-// has no error-number path.
+// sqrt_f of each lane: the vector instruction is the same correctly rounded
+// IEEE square root, without the error-number path of the scalar call (and
+// on a small in-order core about half the time of the double one).
 inline lanes_f sqrt_lanes(lanes_f x)
 {
 #if defined(__SSE2__)
-    return narrow(reinterpret_cast<lanes_d>(_mm_sqrt_pd(reinterpret_cast<__m128d>(widen(x)))));
+    return low_pair(reinterpret_cast<lanes_f4>(_mm_sqrt_ps(reinterpret_cast<__m128>(join(x, x)))));
 #elif defined(__ARM_NEON)
-    return narrow(reinterpret_cast<lanes_d>(vsqrtq_f64(reinterpret_cast<float64x2_t>(widen(x)))));
+    return reinterpret_cast<lanes_f>(vsqrt_f32(reinterpret_cast<float32x2_t>(x)));
 #else
     return lanes_f{sqrt_f(x[0]), sqrt_f(x[1])};
 #endif
@@ -90,7 +125,11 @@ inline lanes_mask_f rounds_safely(lanes_d v)
 
 } // namespace lanes_detail
 
-inline lanes_f tan_lanes(lanes_f xf)
+// The vector part of tan_lanes: the result in the lanes where `exact` comes
+// back set (-1), nothing in the others. A loop over many pairs that calls no
+// scalar function keeps its constants in registers (on aarch64 each is
+// otherwise loaded anew, two instructions, after every possible call).
+inline lanes_f tan_lanes_pending(lanes_f xf, lanes_mask_f &exact)
 {
     using namespace lanes_detail;
     const lanes_d x = widen(xf);
@@ -105,14 +144,27 @@ inline lanes_f tan_lanes(lanes_f xf)
     const lanes_d q =
         (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z -
         5.38695755929454629881e7;
-    // tan(y) = y + y z p / q, and its reciprocal, each by one division.
+    // tan(y) = y + y z p / q, or its reciprocal: one division, the
+    // operands swapped where reflected.
     const lanes_d num = y * q + y * (z * p);
-    const lanes_d t = reflected ? q / num : num / q;
-    lanes_f result = narrow(with_sign_of(t, x));
+    const lanes_d t = (reflected ? q : num) / (reflected ? num : q);
     // Up to 2.0 the reduced argument stays within pi/4 of zero; NaN fails
     // the comparison.
-    const lanes_mask_f exact = narrow_mask(ax < 2.0) & rounds_safely(t);
-    if (!(exact[0] & exact[1])) {
+    exact = narrow_mask(ax < 2.0) & rounds_safely(t);
+    return narrow(with_sign_of(t, x));
+}
+
+// Both lanes' masks set.
+inline bool both_lanes(lanes_mask_f m)
+{
+    return (m[0] & m[1]) != 0;
+}
+
+inline lanes_f tan_lanes(lanes_f xf)
+{
+    lanes_mask_f exact;
+    lanes_f result = tan_lanes_pending(xf, exact);
+    if (!both_lanes(exact)) {
         for (int i = 0; i < 2; ++i)
             if (!exact[i])
                 result[i] = tan_f(xf[i]);
@@ -120,7 +172,8 @@ inline lanes_f tan_lanes(lanes_f xf)
     return result;
 }
 
-inline lanes_f atan_lanes(lanes_f xf)
+// The vector part of atan_lanes, as tan_lanes_pending.
+inline lanes_f atan_lanes_pending(lanes_f xf, lanes_mask_f &exact)
 {
     using namespace lanes_detail;
     const lanes_d x = widen(xf);
@@ -144,10 +197,16 @@ inline lanes_f atan_lanes(lanes_f xf)
                        4.853903996359136964868e2) * z +
                       1.945506571482613964425e2;
     const lanes_d t = base + ((r * (z * p / q) + r) + low);
-    lanes_f result = narrow(with_sign_of(t, x));
     // Infinity and NaN fail the comparison.
-    const lanes_mask_f exact = narrow_mask(ax <= 1.7976931348623157e308) & rounds_safely(t);
-    if (!(exact[0] & exact[1])) {
+    exact = narrow_mask(ax <= 1.7976931348623157e308) & rounds_safely(t);
+    return narrow(with_sign_of(t, x));
+}
+
+inline lanes_f atan_lanes(lanes_f xf)
+{
+    lanes_mask_f exact;
+    lanes_f result = atan_lanes_pending(xf, exact);
+    if (!both_lanes(exact)) {
         for (int i = 0; i < 2; ++i)
             if (!exact[i])
                 result[i] = atan_f(xf[i]);

@@ -109,14 +109,16 @@ double step_reach(const record_search_frame &frame, const row_sensitivity &s, in
            s.sin * std::fabs(b.rotate_sin - a.rotate_sin) + s.yaw_tan * std::fabs(b.yaw_tan - a.yaw_tan);
 }
 
-// The record whose row lies nearest to y, from the rows' even spacing and
-// then by comparing neighbours (the rows may be set otherwise in tests).
-int32_t nearest_row_record(const record_search_frame &frame, double y)
+// The record whose row lies nearest to y, walking from `start` while a
+// neighbour's row lies nearer. The walk starts at a record whose source row
+// y is (the reference), so it is a step or two at most where the rows rise
+// evenly; rows set otherwise (tests) may end it at a record that is only
+// nearer than its neighbours, which the search allows: any reference gives
+// the same choice.
+int32_t nearest_row_record(const record_search_frame &frame, double y, int32_t start)
 {
     const int32_t last = frame.count - 1;
-    double k = std::nearbyint((y - frame.first_row) * frame.inverse_row_step);
-    // Written so that a NaN row starts at 0 rather than converting to an index.
-    int32_t i = !(k > 0.0) ? 0 : k >= last ? last : static_cast<int32_t>(k);
+    int32_t i = start;
     auto gap = [&](int32_t j) { return std::fabs(y - frame.records[j].row_y); };
     while (i < last && gap(i + 1) < gap(i))
         ++i;
@@ -221,11 +223,7 @@ void prepare_record_search(record_search_frame &frame, const warp_inputs &in, do
     // each winning within it; the rounding of the bounds' own sums.
     frame.slack = 2.0 * (s.magnitude * evaluation_rounding + 1e-3) + (n + 2) * compare_tolerance + 1e-6 +
                   1e-9 * total_reach;
-    frame.first_row = frame.records[0].row_y;
-    const double row_step = (frame.records[n - 1].row_y - frame.first_row) / (n - 1);
-    // Only a starting point for nearest_row_record: any finite value works.
-    frame.inverse_row_step = row_step > 0.0 ? 1.0 / row_step : 0.0;
-    if (!std::isfinite(total_reach) || !std::isfinite(frame.slack) || !std::isfinite(frame.inverse_row_step))
+    if (!std::isfinite(total_reach) || !std::isfinite(frame.slack))
         return;
     for (int32_t i = 0; i < n; ++i)
         if (!std::isfinite(frame.records[i].row_y))
@@ -289,7 +287,7 @@ void search_from(const record_search_frame &frame, float xs, float ys, double pr
     float ref_row = row_of(ref);
     double ref_distance = record_distance(ref_row, frame.records[ref].row_y);
     for (int step = 0; step < 3 && std::isfinite(ref_row); ++step) {
-        int32_t next = nearest_row_record(frame, ref_row);
+        int32_t next = nearest_row_record(frame, ref_row, ref);
         if (next == ref)
             break;
         float next_row = row_of(next);
@@ -352,17 +350,26 @@ int32_t points_settled_on(const record_search_frame &frame, int32_t record, cons
 {
     if (!frame.prunable || !frame.contiguous || record < 0 || record >= frame.count)
         return from;
+    // may_win of the two neighbours, with what does not change from point to
+    // point taken out of the loop (the sums in the same order). A missing
+    // neighbour gets a row no finite source row comes near.
     const rotation_record *rec = frame.records;
     const int32_t last = frame.count - 1;
+    const double row = rec[record].row_y;
+    const double slack = frame.slack;
+    const double below = record > 0 ? rec[record - 1].row_y : -HUGE_VAL;
+    const double above = record < last ? rec[record + 1].row_y : HUGE_VAL;
+    const double below_reach = record > 0 ? std::fabs(frame.reach[record - 1] - frame.reach[record]) : 0.0;
+    const double above_reach = record < last ? std::fabs(frame.reach[record + 1] - frame.reach[record]) : 0.0;
     int32_t c = from;
     for (; c < end; ++c) {
-        const float y = rows[c];
-        const double distance = record_distance(y, rec[record].row_y);
+        const double y = rows[c];
+        const double distance = record_distance(rows[c], row);
         if (!std::isfinite(y) || !(distance <= no_record_distance))
             break;
-        if (record > 0 && (may_win(frame, record - 1, record, y, distance) || !(rec[record - 1].row_y <= y)))
+        if (std::fabs(y - below) <= distance + below_reach + slack || !(below <= y))
             break;
-        if (record < last && (may_win(frame, record + 1, record, y, distance) || !(rec[record + 1].row_y >= y)))
+        if (std::fabs(y - above) <= distance + above_reach + slack || !(above >= y))
             break;
     }
     return c;

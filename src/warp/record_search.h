@@ -42,8 +42,6 @@ struct record_search_frame {
     bool contiguous; // rows rise by at least the reach per record: candidates form a range
     double reach[EIS_MAX_SAMPLES];
     double slack;
-    double first_row;
-    double inverse_row_step; // records per pixel of row, from the first and last rows
 };
 
 // Sets up a frame's search over points whose ideal coordinates lie within

@@ -22,8 +22,13 @@ struct column_batch {
 };
 
 // The source columns of the batch's points, in column[0 .. count). ff is the
-// focal length, scale_x the EIS output width over the main width.
+// focal length, scale_x the EIS output width over the main width. The points
+// are read in pairs: an odd count needs the last point once more after it
+// (pad_to_pairs).
 void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const column_batch &in, double *column);
+
+// Repeats an odd batch's last point after it, for lens_source_columns.
+void pad_to_pairs(column_batch &batch);
 
 // One point through the same chain.
 double lens_source_column(const lens_lut &lens, float ff, float scale_x, double ty, double sr, double cr, double x,

@@ -94,17 +94,20 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
 {
     constexpr int32_t max_pairs = max_grid_cols / 2;
     row_before_lens before[max_pairs];
+    lanes_f r[max_pairs];
     lanes_f big_r[max_pairs];
     for (int32_t first = from; first < end; first += 2 * max_pairs) {
         const int32_t last = end - first > 2 * max_pairs ? first + 2 * max_pairs : end;
         const int32_t pairs = (last - first + 1) / 2;
+        EACH_PAIR_TWO_AT_A_TIME
         for (int32_t k = 0; k < pairs; ++k) {
             const int32_t c = first + 2 * k;
             const int32_t d = c + 1 < last ? c + 1 : c;
             before[k] = turn_to_source(rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
+            r[k] = before[k].r;
         }
-        for (int32_t k = 0; k < pairs; ++k)
-            big_r[k] = lens_to_image_lanes(lens, f, before[k].r);
+        lens_to_image_pairs(lens, f, r, big_r, pairs);
+        EACH_PAIR_TWO_AT_A_TIME
         for (int32_t k = 0; k < pairs; ++k) {
             const int32_t c = first + 2 * k;
             const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);

@@ -251,6 +251,7 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
                 batch.sr[c] = rec.rotate_sin;
                 batch.cr[c] = rec.rotate_cos;
             }
+            pad_to_pairs(batch);
             lens_source_columns(lens, f, scale_x, batch, columns);
         }
         for (int32_t c = 0; c < cols; ++c) {

@@ -129,6 +129,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
                 batch.sr[c] = rot.sr;
                 batch.cr[c] = rot.cr;
             }
+            pad_to_pairs(batch);
             double columns[max_grid_cols];
             lens_source_columns(lens, ff, scale_x, batch, columns);
             for (int32_t c = 0; c < cols; ++c) {

@@ -322,6 +322,19 @@ TEST(pruned_search, follows_the_tie_rule_on_rows_placed_to_tie)
                 EXPECT_EQ(pruned.chosen, plain.chosen) << tc.name << ", guess " << guess;
                 EXPECT_TRUE(same_bits(pruned.row, plain.row)) << tc.name;
             }
+            // With a second record's row known as well (a neighbour's along
+            // a grid row), which also bounds the candidates.
+            auto row_of = [&](int i) {
+                return candidate_row(*frame.lens, frame.records[i], frame.terms[i], frame.skip_lens, frame.f, xs, ys);
+            };
+            for (int guess = 0; guess < n; ++guess)
+                for (int other = 0; other < n; ++other) {
+                    record_choice pruned{0, 0.0, {0.0f, 0.0f}};
+                    pruned_record_search_from_rows(frame, xs, ys, 0.0, guess, row_of(guess), other, row_of(other),
+                                                   pruned);
+                    EXPECT_EQ(pruned.chosen, plain.chosen) << tc.name << ", guess " << guess << ", other " << other;
+                    EXPECT_TRUE(same_bits(pruned.row, plain.row)) << tc.name;
+                }
         }
     }
 }

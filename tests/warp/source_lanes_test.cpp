@@ -152,6 +152,7 @@ TEST_P(SourceLanes, ColumnsMatchTheOnePointChain)
             batch.sr[c] = r.rotate_sin;
             batch.cr[c] = r.rotate_cos;
         }
+        pad_to_pairs(batch);
         double columns[max_grid_cols];
         lens_source_columns(lens(), f, scale_x, batch, columns);
         for (int c = 0; c < batch.count; ++c) {
