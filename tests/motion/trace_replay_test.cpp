@@ -152,8 +152,15 @@ bool start_replay(unsigned ch, const std::string &trace, uint8_t sensor_type, ui
 int finish_replay(unsigned ch, const std::string &what)
 {
     replay_source &src = sources[ch];
+    // The last frame's warp goes out with the first refused fetch after it,
+    // on the apply thread: a close as soon as the trace ends could stop the
+    // channel before that delivery, so wait for it too.
+    const auto every_frame_delivered = [&src] {
+        return __builtin_popcountll(src.full_warp_tags.load() | src.default_window_tags.load()) >=
+               static_cast<int>(std::min<size_t>(src.frames, 64));
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!src.done && std::chrono::steady_clock::now() < deadline)
+    while (!(src.done && every_frame_delivered()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(src.done) << what;
     EXPECT_EQ(eis_close_mc(ch), 0);
