@@ -138,7 +138,7 @@ if [ "$tune" = 1 ]; then
         ${tune_args[@]+"${tune_args[@]}"} --policy \
         --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
         | tee "$out/tune/report.txt"
-    /usr/bin/python3 "$repo/tools/tune/plots.py" "$out/tune/report" >/dev/null
+    /usr/bin/python3 "$repo/tools/shake/tune/plots.py" "$out/tune/report" >/dev/null
     step $((n + 1)) "rendering the tuned set-up and the margin policy"
     for m in tuned policy; do
         "$build/tools/eis-render" "$trace" --out "$out/$m" --seconds "$seconds" "$repeat" --setup "$out/tune/$m.json"

@@ -30,6 +30,6 @@ if [ -z "$report" ] && [ -n "$out" ]; then
     report=${out%.json}-report
 fi
 if [ -n "$report" ] && [ -f "$report/tradeoff.csv" ]; then
-    /usr/bin/python3 "$repo/tools/tune/plots.py" "$report" >/dev/null
+    /usr/bin/python3 "$repo/tools/shake/tune/plots.py" "$report" >/dev/null
     echo "plots: $report/tradeoff.png, $report/sensitivity.png" >&2
 fi

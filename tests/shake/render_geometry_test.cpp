@@ -10,8 +10,8 @@
 #include "clip_render.h"
 #include "orientation_track.h"
 #include "render_support.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "tool_error.h"
+#include "setup_file.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(orientation_track, holds_the_end_rates_beyond_the_trace)
     gyro_trace one;
     one.time_s = {0.0};
     one.gx = one.gy = one.gz = {0.0};
-    EXPECT_THROW(orientation_track{one}, replay_error);
+    EXPECT_THROW(orientation_track{one}, tool_error);
 }
 
 // Repeating a trace that ends turned: looped, the turn adds up copy after
@@ -167,7 +167,7 @@ TEST(camera_from_setup, takes_focal_length_and_optical_centre_as_the_library_doe
                         +[](eis_setup_info &r) { r.vin_frame_rate = 0; }}) {
         eis_setup_info b = default_setup();
         broken(b);
-        EXPECT_THROW(camera_from_setup(b, 10.0), replay_error);
+        EXPECT_THROW(camera_from_setup(b, 10.0), tool_error);
     }
 }
 
@@ -190,7 +190,7 @@ TEST(lens_model, radius_table_is_read_and_inverted)
         EXPECT_NEAR(lens_radius_at_angle(c.lens, lens_angle_at_radius(c.lens, r)), r, 1e-9) << r;
     const float falling[] = {0.0f, 150.0f, 140.0f, 410.0f, 500.0f};
     s.lens_radius_table = falling;
-    EXPECT_THROW(camera_from_setup(s, 10.0), replay_error);
+    EXPECT_THROW(camera_from_setup(s, 10.0), tool_error);
 }
 
 // Every pre-main position's ray lands back on it, through either lens, and

@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "frame_builder.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "tool_error.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "trace_csv.h"
-#include "warp_report.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string error_of(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const replay_error &e) {
+    } catch (const tool_error &e) {
         return e.what();
     }
     return "(no error)";
@@ -92,11 +92,11 @@ TEST(TraceCsv, MissingFileIsNamed)
 
 TEST(SetupOverrides, NestedKeysChangeOnlyTheFieldsGiven)
 {
-    eis_setup_info s = default_setup();
-    apply_setup_json(R"({"vin": {"height": 720}, "gyro_sample_rate": 400, "vin_cell": {"x": 1.5},
+    const eis_setup_info s = parse_setup_text(R"({"vin": {"height": 720}, "gyro_sample_rate": 400, "vin_cell": {"x": 1.5},
                          "gyro_shift": {"gyro_z": -12}, "opt_center": {"y": 2.5}, "filter_flags": 65535,
                          "sensor_type": 2, "vin_frame_rate": 25})",
-                     "s.json", s);
+                                              "s.json")
+                                 .record;
     eis_setup_info expected = default_setup();
     expected.vin.height = 720;
     expected.gyro_sample_rate = 400;
@@ -137,8 +137,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
         {"{\"vin\": {\n\"width\": }}", "s.json: not valid JSON: "},
     };
     for (const bad_case &c : cases) {
-        eis_setup_info s = default_setup();
-        std::string message = error_of([&] { apply_setup_json(c.json, "s.json", s); });
+        std::string message = error_of([&] { parse_setup_text(c.json, "s.json"); });
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.json << "\nmessage " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
@@ -146,8 +145,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
 
 TEST(SetupOverrides, IntegerAcceptedForARealField)
 {
-    eis_setup_info s = default_setup();
-    apply_setup_json(R"({"vin_vblank": 4, "pitch_smooth_gain": 1})", "s.json", s);
+    const eis_setup_info s = parse_setup_text(R"({"vin_vblank": 4, "pitch_smooth_gain": 1})", "s.json").record;
     EXPECT_EQ(s.vin_vblank, 4.0);
     EXPECT_EQ(s.pitch_smooth_gain, 1.0f);
 }

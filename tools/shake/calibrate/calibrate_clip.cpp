@@ -11,10 +11,11 @@
 #include "camera_geometry.h"
 #include "clip_info.h"
 #include "coarse_alignment.h"
-#include "footage_setup.h"
 #include "frame_source.h"
 #include "gyro_correction.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "setup_file.h"
+#include "tool_error.h"
 #include "trace_csv.h"
 
 namespace shake {
@@ -204,7 +205,7 @@ void write_rates_csv(const std::string &path, const std::vector<pair_tracks> &pa
 {
     std::vector<video_turn> turns = video_turns(pairs, camera, v.focal_px, v.readout_ms);
     std::array<double, 9> m = correction_matrix(c);
-    std::ofstream out(path);
+    std::ostringstream out;
     out << "time_s,video_x,video_y,video_z,gyro_x,gyro_y,gyro_z,aligned_x,aligned_y,aligned_z\n";
     const double p = camera.period_ms;
     const double stretch = 1.0 + v.drift_ppm * 1e-6;
@@ -224,22 +225,32 @@ void write_rates_csv(const std::string &path, const std::vector<pair_tracks> &pa
                 << fixed((m[i * 3] * a[0] + m[i * 3 + 1] * a[1] + m[i * 3 + 2] * a[2]) * 1000.0 / p, 6);
         out << '\n';
     }
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(path));
+    write_output_file(path, out.str());
 }
 
 } // namespace
+
+std::string rates_path(const calibrate_options &opt)
+{
+    if (!opt.rates_path.empty())
+        return opt.rates_path;
+    fs::path p(opt.out_path);
+    return (p.parent_path() / (p.stem().string() + "_rates.csv")).string();
+}
 
 calibration calibrate_clip(const calibrate_options &opt, const char *program)
 {
     auto started = std::chrono::steady_clock::now();
     gyro_trace raw_trace = read_trace_file(opt.trace_path);
-    footage_setup setup = load_footage_setup(
-        opt.setup_path.empty() ? std::vector<std::string>{} : std::vector<std::string>{opt.setup_path});
+    const tool_setup setup = read_setup_file(opt.setup_path);
+    // What a calibration measures is not taken as given: the fit starts from
+    // the raw trace and the nominal camera.
+    refuse_setup_keys(setup, {"gyro_correction", "sample_shift", "calibration"}, opt.setup_path,
+                      "is what eis-calibrate measures: give the camera's nominal set-up, without it");
     const eis_setup_info &s = setup.record;
     if ((s.lens_mode & 0xFu) == 1u)
-        throw replay_error(
-            "the set-up uses the lens table model; only the built-in equidistant lens is calibrated");
+        throw tool_error(opt.setup_path + ": key \"lens_mode\" selects the lens table model; only the "
+                         "built-in equidistant lens is calibrated");
     json truth;
     double exposure_ms = opt.exposure_ms >= 0.0 ? opt.exposure_ms : 10.0;
     if (has_clip_info(opt.clip_path)) {
@@ -261,26 +272,26 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
 
     frame_source source(frames_path(opt.clip_path));
     if (source.size() != cv::Size(s.premain.width, s.premain.height))
-        throw replay_error("the frames are " + std::to_string(source.size().width) + "x" +
+        throw tool_error("the frames are " + std::to_string(source.size().width) + "x" +
                            std::to_string(source.size().height) + ", the set-up's pre-main picture is " +
                            std::to_string(s.premain.width) + "x" + std::to_string(s.premain.height));
     const double trace_s = raw_trace.time_s.back() - raw_trace.time_s.front();
     const int covered = static_cast<int>(std::floor(trace_s * s.vin_frame_rate + 1e-9));
     if (trace_s < 0.5 || covered < 10)
-        throw replay_error("the trace lasts " + fixed(trace_s, 3) +
+        throw tool_error("the trace lasts " + fixed(trace_s, 3) +
                            " s, too short to calibrate from: at least half a second of turning is needed");
     if (source.count() > 0 && covered < source.count() / 2)
-        throw replay_error("frames and trace do not overlap in time: the trace covers " + fixed(trace_s, 2) +
+        throw tool_error("frames and trace do not overlap in time: the trace covers " + fixed(trace_s, 2) +
                            " s, the clip's " + std::to_string(source.count()) + " frames last " +
                            fixed(source.count() / s.vin_frame_rate, 2) + " s");
 
     tracking_stats stats;
     std::vector<pair_tracks> pairs = track_clip(source, covered, opt.threads, program, stats);
     if (stats.frames < 10)
-        throw replay_error("the clip holds " + std::to_string(stats.frames) +
+        throw tool_error("the clip holds " + std::to_string(stats.frames) +
                            " frames; at least 10 are needed");
     if (stats.mean_tracks < 20.0)
-        throw replay_error("cannot resolve any value: too little texture in the frames (" +
+        throw tool_error("cannot resolve any value: too little texture in the frames (" +
                            fixed(stats.mean_tracks, 1) + " features followed per frame pair, 20 needed)");
 
     const double focal0 = geometry.lens.focal_px;
@@ -296,16 +307,16 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     std::vector<video_turn> turns = video_turns(pairs, camera, focal0, span0);
     coarse_result coarse = coarse_alignment(turns, raw, camera, focal0, opt.max_offset_ms);
     if (coarse.video_rms_px < 0.5 && coarse.gyro_rms_px < 0.5)
-        throw replay_error("cannot resolve any value: the clip shows no camera motion (" +
+        throw tool_error("cannot resolve any value: the clip shows no camera motion (" +
                            fixed(coarse.video_rms_px, 2) + " px of turning per frame in the frames, " +
                            fixed(coarse.gyro_rms_px, 2) +
                            " in the trace); record while turning the camera about all three axes");
     if (coarse.video_rms_px < 0.5 || coarse.gyro_rms_px < 0.5)
-        throw replay_error(std::string("frames and trace do not match: the ") +
+        throw tool_error(std::string("frames and trace do not match: the ") +
                            (coarse.video_rms_px < 0.5 ? "frames show no motion while the trace turns"
                                                       : "trace shows no motion while the frames turn"));
     if (coarse.at_edge || coarse.explained < 0.5)
-        throw replay_error("frames and trace do not overlap in time: no offset within +/-" +
+        throw tool_error("frames and trace do not overlap in time: no offset within +/-" +
                            fixed(opt.max_offset_ms, 0) +
                            " ms lines the trace up with the frames (the best explains " +
                            fixed(100.0 * coarse.explained, 0) + " % of their turning)");
@@ -371,34 +382,26 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     const double vblank = timing.vblank_ms;
     double focal = fit.resolved[fit_focal] ? v.focal_px : focal0;
 
-    json out = json::object();
-    if (!opt.setup_path.empty()) {
-        std::ifstream in(opt.setup_path);
-        out = json::parse(in, nullptr, false);
-        if (!out.is_object())
-            out = json::object();
-        out.erase("gyro_correction");
-        out.erase("sample_shift");
-        out.erase("calibration");
-    }
-    out["vin_vblank"] = vblank;
-    out["vin_cell"] = {{"x", s.vin_cell.x * focal0 / focal}, {"y", s.vin_cell.y * focal0 / focal}};
+    json out = setup.document;
+    put_record_key(out, "vin_vblank", vblank);
+    put_record_key(out, "vin_cell.x", s.vin_cell.x * focal0 / focal);
+    put_record_key(out, "vin_cell.y", s.vin_cell.y * focal0 / focal);
     // Whole samples of the offset go to the library's sample shift where it
     // accepts them; the rest (or all) stays in the correction.
     const double sample_ms = 1000.0 / s.gyro_sample_rate;
     int whole = static_cast<int>(std::lround(c.offset_ms / sample_ms));
     std::string shift_note;
     if (whole != 0 && std::abs(whole) <= 127 && shift_accepted(-whole, s, vblank, exposure_ms)) {
-        out["sample_shift"] = -whole;
+        put_sample_shift(out, -whole);
         c.offset_ms -= whole * sample_ms;
     } else {
-        out["sample_shift"] = 0;
+        put_sample_shift(out, 0);
         if (whole != 0)
             shift_note = "the offset's " + std::to_string(whole) +
                          " whole samples are beyond what sample_shift carries at this timing; "
                          "gyro_correction.offset_ms holds all of it";
     }
-    out["gyro_correction"] = gyro_correction_json(c);
+    put_gyro_correction(out, c);
 
     // The truth of a rendered clip, read in the fit's own case of the rows'
     // timing where the other reading is the same camera.
@@ -487,7 +490,7 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
             e["truth"] = r.truth;
         values[std::string(r.name) + (r.unit[0] ? std::string("_") + r.unit : std::string())] = e;
     }
-    out["calibration"] = {{"values", values},
+    put_calibration(out, {{"values", values},
                           {"axes", axes},
                           {"axes_resolved", axes_resolved},
                           {"axes_explained", coarse.explained},
@@ -503,13 +506,9 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                           {"frames", stats.frames},
                           {"pairs_fitted", fit.pairs},
                           {"tracks_fitted", fit.tracks},
-                          {"seconds", seconds}};
+                          {"seconds", seconds}});
 
-    std::string rates = opt.rates_path;
-    if (rates.empty()) {
-        fs::path p(opt.out_path);
-        rates = (p.parent_path() / (p.stem().string() + "_rates.csv")).string();
-    }
+    const std::string rates = rates_path(opt);
     write_rates_csv(rates, pairs, raw, camera, v, c);
     report << "rates            " << rates << " (video against gyro, as recorded and calibrated)\n";
     report << "time             " << fixed(seconds, 1) << " s\n";

@@ -28,7 +28,10 @@ struct calibration {
     std::string report;    // the text printed on standard output
 };
 
-// Throws replay_error with one line for input that cannot be calibrated:
+// The rates file written beside the set-up: --rates, or OUT's name + _rates.csv.
+std::string rates_path(const calibrate_options &options);
+
+// Throws tool_error with one line for input that cannot be calibrated:
 // unreadable frames or trace, a trace too short or not overlapping the
 // frames, a clip without motion or texture.
 calibration calibrate_clip(const calibrate_options &options, const char *program);

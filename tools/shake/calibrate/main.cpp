@@ -3,8 +3,6 @@
 // clock drift) from a clip and its gyro trace, and writes them as a set-up
 // file. See docs/calibration.md.
 #include <cstdio>
-#include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -12,7 +10,9 @@
 
 #include "calibrate_clip.h"
 #include "command_line.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "setup_file.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 
 namespace {
@@ -53,12 +53,11 @@ int command_line(int argc, char **argv)
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
     set_library_log_level(verbose);
+    // The outputs' places are checked before the tracking starts.
+    prepare_output_file(opt.out_path, "--out");
+    prepare_output_file(shake::rates_path(opt), "--rates");
     shake::calibration result = shake::calibrate_clip(opt, program);
-    std::ofstream out(opt.out_path);
-    out << std::setw(2) << result.setup << '\n';
-    out.close();
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(opt.out_path));
+    write_setup_file(opt.out_path, result.setup);
     std::cout << result.report << std::flush;
     return 0;
 }

@@ -34,7 +34,7 @@
 #include "peer_commands.h"
 #include "program_run.h"
 #include "progress_board.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 #include "warper_cost.h"
 

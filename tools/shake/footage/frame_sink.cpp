@@ -13,7 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "clip_render.h"
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -43,12 +43,12 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
     : path_(path), size_(size), type_(type)
 {
     if (path.empty())
-        throw replay_error("no output path");
+        throw tool_error("no output path");
     if (names_folder(path)) {
         std::error_code ec;
         fs::create_directories(path, ec);
         if (ec)
-            throw replay_error("cannot create " + quote_for_message(path) + ": " + ec.message());
+            throw tool_error("cannot create " + quote_for_message(path) + ": " + ec.message());
         return;
     }
     std::string ext = fs::path(path).extension().string();
@@ -68,12 +68,12 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw replay_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        throw tool_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
         close(fds[0]);
         close(fds[1]);
-        throw replay_error("cannot write " + quote_for_message(log_path_) + ": " + std::strerror(errno));
+        throw tool_error("cannot write " + quote_for_message(log_path_) + ": " + std::strerror(errno));
     }
     std::vector<char *> args;
     for (std::string &a : argv)
@@ -91,7 +91,7 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
     close(log);
     if (pid_ < 0) {
         close(fds[1]);
-        throw replay_error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        throw tool_error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     }
     pipe_ = fdopen(fds[1], "wb");
 }
@@ -108,14 +108,14 @@ frame_sink::~frame_sink()
 void frame_sink::write(const cv::Mat &frame)
 {
     if (frame.size() != size_ || frame.type() != type_)
-        throw replay_error("a frame of another size or type than the first");
+        throw tool_error("a frame of another size or type than the first");
     if (pipe_ == nullptr) {
         write_png(path_ + "/" + frame_name(written_), frame);
     } else {
         cv::Mat packed = frame.isContinuous() ? frame : frame.clone();
         size_t bytes = packed.total() * packed.elemSize();
         if (std::fwrite(packed.data, 1, bytes, pipe_) != bytes)
-            throw replay_error("ffmpeg stopped reading the frames for " + quote_for_message(path_) + ": " +
+            throw tool_error("ffmpeg stopped reading the frames for " + quote_for_message(path_) + ": " +
                                last_line_of(log_path_));
     }
     ++written_;
@@ -130,7 +130,7 @@ void frame_sink::finish()
     int status = 0;
     waitpid(pid_, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw replay_error("ffmpeg could not write " + quote_for_message(path_) +
+        throw tool_error("ffmpeg could not write " + quote_for_message(path_) +
                            (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? ": ffmpeg not found on PATH"
                                                                              : ": " + last_line_of(log_path_)));
     std::error_code ec;

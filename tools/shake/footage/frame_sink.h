@@ -16,14 +16,14 @@ namespace shake {
 class frame_sink {
   public:
     // A path ending in '/' or naming a folder, or one without an extension,
-    // is a PNG folder (created). Throws replay_error when it cannot be
+    // is a PNG folder (created). Throws tool_error when it cannot be
     // made or ffmpeg cannot be started.
     frame_sink(const std::string &path, cv::Size size, int type, double fps);
     ~frame_sink();
     frame_sink(const frame_sink &) = delete;
     frame_sink &operator=(const frame_sink &) = delete;
 
-    // Throws replay_error when the frame cannot be written.
+    // Throws tool_error when the frame cannot be written.
     void write(const cv::Mat &frame);
     // Ends the video and waits for ffmpeg; throws when it failed.
     void finish();

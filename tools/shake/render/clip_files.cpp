@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -24,7 +24,7 @@ std::ofstream open_csv(const std::string &path, const char *header)
 {
     std::ofstream out(path);
     if (!out)
-        throw replay_error("cannot write " + quote_for_message(path));
+        throw tool_error("cannot write " + quote_for_message(path));
     out << header << '\n';
     out.precision(10);
     return out;
@@ -34,7 +34,7 @@ void close_csv(std::ofstream &out, const std::string &path)
 {
     out.close();
     if (!out)
-        throw replay_error("cannot write " + quote_for_message(path));
+        throw tool_error("cannot write " + quote_for_message(path));
 }
 
 // Integral from 0 to t of a piecewise-linear rate, exact: trapezoids over

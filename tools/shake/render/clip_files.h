@@ -1,6 +1,6 @@
 // The text files of a clip directory (their columns are described in
 // docs/shake-lab.md): frames.csv, truth.csv, angles.csv and trace.csv. Each
-// writer throws replay_error naming the file when it cannot be written.
+// writer throws tool_error naming the file when it cannot be written.
 #pragma once
 
 #include <string>

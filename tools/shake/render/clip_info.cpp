@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -56,7 +56,7 @@ void write_clip_info(const std::string &dir, const clip_info &c)
     out << std::setw(2) << j << '\n';
     out.close();
     if (!out)
-        throw replay_error("cannot write " + quote_for_message(clip_file(dir)));
+        throw tool_error("cannot write " + quote_for_message(clip_file(dir)));
 }
 
 clip_info read_clip_info(const std::string &dir)
@@ -64,12 +64,12 @@ clip_info read_clip_info(const std::string &dir)
     std::string path = clip_file(dir);
     std::ifstream in(path);
     if (!in)
-        throw replay_error("cannot read " + quote_for_message(path));
+        throw tool_error("cannot read " + quote_for_message(path));
     json j;
     try {
         j = json::parse(in);
     } catch (const json::exception &e) {
-        throw replay_error(quote_for_message(path) + " is not JSON: " + e.what());
+        throw tool_error(quote_for_message(path) + " is not JSON: " + e.what());
     }
     std::string key;
     try {
@@ -109,7 +109,7 @@ clip_info read_clip_info(const std::string &dir)
             c.truth_json = j["truth"].dump();
         return c;
     } catch (const json::exception &) {
-        throw replay_error(quote_for_message(path) + ": missing or bad key \"" + key + "\"");
+        throw tool_error(quote_for_message(path) + ": missing or bad key \"" + key + "\"");
     }
 }
 

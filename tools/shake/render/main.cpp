@@ -12,7 +12,7 @@
 #include "command_line.h"
 #include "library_angles.h"
 #include "log_sink.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "stabilise_video.h"
 #include "tool_logging.h"
 
