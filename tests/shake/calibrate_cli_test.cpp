@@ -201,6 +201,31 @@ TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
         program_result r = run(calibrate_tool, {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")});
         expect_one_error_line(r, "eis-calibrate", b.message);
     }
+
+    // Refused before the tracking starts, naming what the user gave: an
+    // output that cannot be written, and a nominal set-up that already holds
+    // what a calibration measures.
+    const std::string plain = write_scratch("calibrate_cli", "plain", "x");
+    json calibrated = json::parse(read_text_file(small_setup()));
+    calibrated["sample_shift"] = 2;
+    const std::string calibrated_setup = write_scratch("calibrate_cli", "calibrated.json", calibrated.dump());
+    struct early {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const early &e : {
+             early{{"--setup", small_setup(), "--out", plain + "/x.json"}, "cannot write --out \"" + plain + "/x.json\""},
+             early{{"--setup", small_setup(), "--out", scratch("x.json"), "--rates", plain + "/r.csv"},
+                   "cannot write --rates \"" + plain + "/r.csv\""},
+             early{{"--setup", calibrated_setup, "--out", scratch("x.json")},
+                   calibrated_setup + ": key \"sample_shift\" is what eis-calibrate measures"},
+         }) {
+        std::vector<std::string> args = {moving, moving + "/gyro.csv"};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        program_result r = run(calibrate_tool, args);
+        expect_one_error_line(r, "eis-calibrate", e.message);
+        EXPECT_EQ(r.err.find("tracking"), std::string::npos) << r.err;
+    }
 }
 
 } // namespace

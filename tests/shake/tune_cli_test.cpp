@@ -4,6 +4,7 @@
 //   tune_cli_test [gtest options] EIS_TUNE EIS_REPLAY
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -177,6 +178,23 @@ TEST(tune_cli, bad_input_gets_one_line_and_exit_status_1)
         EXPECT_LE(line_count(r.err), c.message.find("library") != std::string::npos ? 2u : 1u)
             << c.name << ": " << r.err;
         EXPECT_TRUE(read_text_file(out).empty()) << c.name;
+    }
+    // An --out that cannot be written is named before the search (which
+    // takes minutes with these settings): its line is the only one, with no
+    // progress before it, and it comes at once.
+    const std::string plain = write_scratch("tune_cli", "plain", "x");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{shake, "--out", plain + "/tuned.json"},
+          {shake, "--out", out, "--policy", "--policy-out", plain + "/policy.json"},
+          {shake, "--out", out, "--report", plain + "/report"}}) {
+        const auto start = std::chrono::steady_clock::now();
+        program_result r = run_tool({tune_tool}, args, "tune_cli");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("\"" + plain + "/"), std::string::npos) << r.err;
+        EXPECT_LT(seconds, 10.0) << "the search ran before the output was checked";
+        EXPECT_TRUE(read_text_file(out).empty());
     }
     for (const std::vector<std::string> &args : {std::vector<std::string>{shake},
                                                  {shake, "--out", out, "--bounce"}}) { // --bounce needs --seconds

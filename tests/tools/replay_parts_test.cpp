@@ -135,6 +135,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
         {R"({"gyro_shift": {"reserved": 0}})", "s.json: key \"gyro_shift.reserved\" is reserved"},
         {R"([1, 2])", "s.json: the set-up must be a JSON object"},
         {"{\"vin\": {\n\"width\": }}", "s.json: not valid JSON: "},
+        {R"({"vin_vblank": 1e999})", "s.json: not valid JSON: "},
     };
     for (const bad_case &c : cases) {
         std::string message = error_of([&] { parse_setup_text(c.json, "s.json"); });
@@ -260,6 +261,21 @@ TEST(FrameBuilder, UnusablePlansAreRefused)
     }
     // 56 samples per frame is still a record's worth.
     EXPECT_EQ(build_frames(trace, {16.4, 1680, 30.0, 0}).most_samples, 56u);
+
+    // A stray stamp a year on would build records for the whole year: refused
+    // at once, unless the frames replayed are limited.
+    gyro_trace stray = trace;
+    stray.time_s.push_back(3.2e7);
+    for (std::vector<double> *rate : {&stray.gx, &stray.gy, &stray.gz})
+        rate->push_back(0.0);
+    EXPECT_NE(error_of([&] { build_frames(stray, {16.4, 1000, 30.0, 0}); })
+                  .find("gyro samples, more than a replay holds (33554432); replay fewer frames"),
+              std::string::npos);
+    EXPECT_EQ(build_frames(stray, {16.4, 1000, 30.0, 90}).replayed, 90u);
+    stray.time_s.back() = 1e300; // more frames than any integer holds
+    EXPECT_EQ(error_of([&] { build_frames(stray, {16.4, 1000, 30.0, 0}); }),
+              "the trace has more frames than a frame tag can count");
+    EXPECT_EQ(build_frames(stray, {16.4, 1000, 30.0, 90}).replayed, 90u);
 }
 
 // ---- warp reports

@@ -94,8 +94,10 @@ TEST(SetupFile, EveryKeyIsReadAndWrittenBackTheSame)
 TEST(SetupFile, LaterLayersReplaceKeysAndWholeBlocks)
 {
     tool_setup s = parse_setup_text(R"({"vin": {"width": 1280}, "sample_shift": 2,
-        "gyro_correction": {"scale": 1.5, "offset_ms": 3}})", "camera.json");
-    apply_setup_text(R"({"vin": {"height": 720}, "gyro_correction": {"offset_ms": 1}})", "calibration.json", s);
+        "gyro_correction": {"scale": 1.5, "offset_ms": 3}})",
+                                    "camera.json");
+    apply_setup_text(R"({"vin": {"height": 720}, "gyro_correction": {"offset_ms": 1}})", "calibration.json",
+                     s);
     EXPECT_EQ(s.record.vin.width, 1280);
     EXPECT_EQ(s.record.vin.height, 720);
     EXPECT_EQ(s.sample_shift, 2);
@@ -107,8 +109,8 @@ TEST(SetupFile, LaterLayersReplaceKeysAndWholeBlocks)
 TEST(SetupFile, LensTableCoversWhatTheRecordReads)
 {
     // The table sets the count unless the file gives one.
-    const tool_setup counted =
-        parse_setup_text(R"({"lens_mode": 1, "lens_fov": 100, "lens_radius_table": [0, 10, 20, 30]})", "t.json");
+    const tool_setup counted = parse_setup_text(
+        R"({"lens_mode": 1, "lens_fov": 100, "lens_radius_table": [0, 10, 20, 30]})", "t.json");
     EXPECT_EQ(counted.record.lens_radius_count, 4);
     EXPECT_EQ(counted.lens->heap.size(), 30u + 2 + 4);
     struct bad {
@@ -120,9 +122,12 @@ TEST(SetupFile, LensTableCoversWhatTheRecordReads)
              // A count below 2 reads one entry per half degree of the field of view, and one more.
              bad{R"({"lens_radius_table": [0, 1], "lens_radius_count": 1, "lens_fov": 120})",
                  "t.json: lens_radius_table holds 2 entries, the set-up reads 61"},
-             bad{R"({"lens_radius_table": [0, -1]})", "t.json: lens_radius_table's last radius must lie in 0 .. 1e6"},
-             bad{R"({"lens_radius_table": []})", "t.json: key \"lens_radius_table\" must be an array of 1 to 65535"},
-             bad{R"({"lens_radius_table": [0, "x"]})", "t.json: key \"lens_radius_table\" must hold only finite"},
+             bad{R"({"lens_radius_table": [0, -1]})",
+                 "t.json: lens_radius_table's last radius must lie in 0 .. 1e6"},
+             bad{R"({"lens_radius_table": []})",
+                 "t.json: key \"lens_radius_table\" must be an array of 1 to 65535"},
+             bad{R"({"lens_radius_table": [0, "x"]})",
+                 "t.json: key \"lens_radius_table\" must hold only finite"},
          })
         EXPECT_EQ(error_of([&] { parse_setup_text(b.text, "t.json"); }).rfind(b.message, 0), 0u) << b.text;
     // A later layer's count is checked against an earlier layer's table.
@@ -134,9 +139,12 @@ TEST(SetupFile, LensTableCoversWhatTheRecordReads)
 TEST(SetupFile, RefusalNamesTheFileAndTheKey)
 {
     const tool_setup s = parse_setup_text(R"({"sample_shift": 1})", "s.json");
-    EXPECT_EQ(error_of([&] { refuse_setup_keys(s, {"gyro_correction", "sample_shift"}, "s.json", "is not taken"); }),
+    EXPECT_EQ(error_of([&] {
+                  refuse_setup_keys(s, {"gyro_correction", "sample_shift"}, "s.json", "is not taken");
+              }),
               "s.json: key \"sample_shift\" is not taken");
-    EXPECT_EQ(error_of([&] { refuse_setup_keys(s, {"gyro_correction"}, "s.json", "is not taken"); }), "(no error)");
+    EXPECT_EQ(error_of([&] { refuse_setup_keys(s, {"gyro_correction"}, "s.json", "is not taken"); }),
+              "(no error)");
     EXPECT_EQ(error_of([&] { parse_setup_text(R"({"calibration": 1})", "s.json"); }),
               "s.json: key \"calibration\" must be an object (eis-calibrate's report)");
 }

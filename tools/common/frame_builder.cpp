@@ -55,7 +55,11 @@ replay_frames build_frames(const gyro_trace &trace, const frame_plan &plan)
     const double duration = trace.time_s.back() - start;
     // Whole frames within the trace; the tolerance keeps a trace that ends
     // exactly on a frame boundary from losing that frame to rounding.
-    auto whole = static_cast<uint64_t>(std::floor(duration * fps * (1.0 + 1e-12)));
+    // Held at UINT32_MAX before the conversion: a stamp far out (1e300 s)
+    // gives more frames than any integer holds.
+    const double frames_in_trace = std::floor(duration * fps * (1.0 + 1e-12));
+    const uint64_t whole =
+        frames_in_trace < static_cast<double>(UINT32_MAX) ? static_cast<uint64_t>(frames_in_trace) : UINT32_MAX;
     if (whole == 0)
         throw tool_error("the trace lasts " + number(duration) + " s, shorter than one frame at " +
                            number(fps) + " fps");
@@ -64,6 +68,13 @@ replay_frames build_frames(const gyro_trace &trace, const frame_plan &plan)
         replayed = std::min<uint64_t>(replayed, plan.frame_limit);
     if (replayed >= UINT32_MAX)
         throw tool_error("the trace has more frames than a frame tag can count");
+    // Every record is built before the replay starts: a trace whose stamps
+    // span days (a stray stamp, say) must not take the machine's memory.
+    const double needed = (static_cast<double>(replayed) + 1.0) * rate / fps;
+    if (needed > static_cast<double>(most_replayed_samples))
+        throw tool_error("the trace's " + std::to_string(replayed) + " frames need " + number(std::ceil(needed)) +
+                         " gyro samples, more than a replay holds (" + std::to_string(most_replayed_samples) +
+                         "); replay fewer frames");
 
     replay_frames out;
     out.replayed = static_cast<uint32_t>(replayed);

@@ -28,6 +28,9 @@ struct replay_frames {
     size_t most_samples = 0; // largest sample count of a replayed frame
 };
 
+// The most gyro samples one replay builds: about 9 hours at 1000 Hz.
+constexpr uint64_t most_replayed_samples = uint64_t{1} << 25;
+
 // Sample k lies at k / gyro_sample_rate seconds after the trace's first
 // sample and belongs to frame n when its time falls in [n / fps, (n+1) / fps).
 // Its rates are interpolated linearly between the two neighbouring trace
@@ -35,7 +38,8 @@ struct replay_frames {
 // flush frame reaches) and converted once, so there is one rounding per
 // value. Only frames that end within the trace are replayed. Throws
 // tool_error when the plan is unusable, the trace is shorter than one
-// frame, or a frame needs more samples than a record holds.
+// frame or needs more than most_replayed_samples, or a frame needs more
+// samples than a record holds.
 replay_frames build_frames(const gyro_trace &trace, const frame_plan &plan);
 
 // A rate of the trace at time t, linear between the samples around it and

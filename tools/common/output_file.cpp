@@ -35,7 +35,8 @@ void prepare_output_file(const std::string &path, const std::string &what)
         throw tool_error("cannot write " + what + " " + quote_for_message(path) + ": cannot make its folder" +
                          (ec ? ": " + ec.message() : std::string()));
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-        throw tool_error("cannot write " + what + " " + quote_for_message(path) + ": " + std::strerror(errno));
+        throw tool_error("cannot write " + what + " " + quote_for_message(path) + ": " +
+                         std::strerror(errno));
 }
 
 void make_output_folder(const std::string &dir, const std::string &what)
@@ -54,8 +55,11 @@ void make_output_folder(const std::string &dir, const std::string &what)
 
 std::string temporary_name(const std::string &path)
 {
+    // The extension stays last: ffmpeg chooses the container by it.
     const fs::path p(path);
-    return (p.parent_path() / ("." + p.filename().string() + ".part-" + std::to_string(getpid()))).string();
+    return (p.parent_path() /
+            ("." + p.stem().string() + ".part-" + std::to_string(getpid()) + p.extension().string()))
+        .string();
 }
 
 void commit_output(const std::string &temporary, const std::string &path)
@@ -80,7 +84,9 @@ void write_output_file(const std::string &path, const std::string &text)
     out.commit();
 }
 
-pending_output::pending_output(std::string path) : path_(std::move(path)), temporary_(temporary_name(path_)) {}
+pending_output::pending_output(std::string path) : path_(std::move(path)), temporary_(temporary_name(path_))
+{
+}
 
 pending_output::~pending_output()
 {

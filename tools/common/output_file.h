@@ -16,8 +16,8 @@ void prepare_output_file(const std::string &path, const std::string &what);
 // it when it cannot, or when it exists and is not a writable folder.
 void make_output_folder(const std::string &dir, const std::string &what);
 
-// The temporary name a file is written under: beside path, hidden, and
-// unique to this process.
+// The temporary name a file is written under: beside path, hidden, unique
+// to this process, with path's extension ("out/.clip.part-123.mkv").
 std::string temporary_name(const std::string &path);
 
 // Moves the finished temporary file onto path; throws tool_error naming

@@ -313,7 +313,8 @@ margin_policy_settings read_margin_policy(const json &p, const std::string &sour
 {
     const std::string path = "frame_control.margin_policy.";
     if (!p.is_object())
-        key_error(source, "frame_control.margin_policy", "must be an object, got " + quote_for_message(p.dump()));
+        key_error(source, "frame_control.margin_policy",
+                  "must be an object, got " + quote_for_message(p.dump()));
     only_keys(p, {"short_scale", "start", "full", "gain_step", "lead"}, source, path);
     margin_policy_settings s;
     s.enabled = true;
@@ -385,8 +386,8 @@ struct setup_block {
 };
 
 constexpr setup_block setup_blocks[] = {
-    {"lens_radius_table", read_lens_table},   {"gyro_correction", read_correction_block},
-    {"sample_shift", read_sample_shift},      {"frame_control", read_frame_control},
+    {"lens_radius_table", read_lens_table}, {"gyro_correction", read_correction_block},
+    {"sample_shift", read_sample_shift},    {"frame_control", read_frame_control},
     {"calibration", keep_calibration},
 };
 
@@ -430,9 +431,9 @@ void finish_lens_table(tool_setup &setup)
     eis_setup_info &s = setup.record;
     const std::string &source = memory->source;
     const double half_fov = s.lens_fov * 0.5 + 1.0;
-    const size_t needed = s.lens_radius_count >= 2 ? s.lens_radius_count
+    const size_t needed = s.lens_radius_count >= 2           ? s.lens_radius_count
                           : half_fov > 0.0 && half_fov < 1e6 ? static_cast<size_t>(half_fov)
-                                                              : SIZE_MAX;
+                                                             : SIZE_MAX;
     if (needed > memory->radius.size())
         throw tool_error(source + ": lens_radius_table holds " + std::to_string(memory->radius.size()) +
                          " entries, the set-up reads " +
@@ -476,7 +477,8 @@ json parse_document(const std::string &json_text, const std::string &source)
 {
     try {
         return json::parse(json_text);
-    } catch (const json::parse_error &e) {
+    } catch (const json::exception &e) {
+        // A syntax error, or a number no double holds (1e999).
         throw tool_error(source + ": not valid JSON: " + e.what());
     }
 }
@@ -540,8 +542,8 @@ std::vector<std::string> setup_block_keys()
     return keys;
 }
 
-void refuse_setup_keys(const tool_setup &setup, std::initializer_list<const char *> keys, const std::string &source,
-                       const std::string &why)
+void refuse_setup_keys(const tool_setup &setup, std::initializer_list<const char *> keys,
+                       const std::string &source, const std::string &why)
 {
     for (const char *key : keys)
         if (setup.document.contains(key))

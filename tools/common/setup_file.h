@@ -81,8 +81,8 @@ void apply_setup_text(const std::string &json_text, const std::string &source, t
 
 // Throws tool_error "SOURCE: key "KEY" WHY" for the first of keys the
 // set-up's files give: for a tool that cannot honour them.
-void refuse_setup_keys(const tool_setup &setup, std::initializer_list<const char *> keys, const std::string &source,
-                       const std::string &why);
+void refuse_setup_keys(const tool_setup &setup, std::initializer_list<const char *> keys,
+                       const std::string &source, const std::string &why);
 
 // The dotted names of every record field a file may set, in the record's
 // order; and of every block beside them.

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "clip_render.h"
+#include "output_file.h"
 #include "tool_error.h"
 
 namespace shake {
@@ -39,16 +40,23 @@ std::string last_line_of(const std::string &path)
 
 } // namespace
 
+void prepare_frame_sink(const std::string &path, const std::string &what)
+{
+    if (path.empty())
+        throw tool_error(what + " names no file");
+    if (names_folder(path))
+        make_output_folder(path, what);
+    else
+        prepare_output_file(path, what);
+}
+
 frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps)
     : path_(path), size_(size), type_(type)
 {
     if (path.empty())
         throw tool_error("no output path");
     if (names_folder(path)) {
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (ec)
-            throw tool_error("cannot create " + quote_for_message(path) + ": " + ec.message());
+        make_output_folder(path, "the frames' folder");
         return;
     }
     std::string ext = fs::path(path).extension().string();
@@ -63,7 +71,10 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
                                   : std::vector<const char *>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
                                                               "-pix_fmt", "yuv420p"})
         argv.push_back(a);
-    argv.push_back(path);
+    // ffmpeg writes under a temporary name, renamed when it has finished:
+    // an interrupted or failed run leaves no video under the final name.
+    temporary_ = temporary_name(path);
+    argv.push_back(temporary_);
     log_path_ = path + ".ffmpeg.log";
 
     int fds[2];
@@ -102,6 +113,7 @@ frame_sink::~frame_sink()
         std::fclose(pipe_);
         int status = 0;
         waitpid(pid_, &status, 0);
+        std::remove(temporary_.c_str());
     }
 }
 
@@ -129,10 +141,13 @@ void frame_sink::finish()
     pipe_ = nullptr;
     int status = 0;
     waitpid(pid_, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::remove(temporary_.c_str());
         throw tool_error("ffmpeg could not write " + quote_for_message(path_) +
-                           (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? ": ffmpeg not found on PATH"
-                                                                             : ": " + last_line_of(log_path_)));
+                         (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? ": ffmpeg not found on PATH"
+                                                                           : ": " + last_line_of(log_path_)));
+    }
+    commit_output(temporary_, path_);
     std::error_code ec;
     fs::remove(log_path_, ec);
 }

@@ -23,6 +23,7 @@
 #include "frame_renderer.h"
 #include "gyro_correction.h"
 #include "library_angles.h"
+#include "output_file.h"
 #include "tool_error.h"
 #include "scene_view.h"
 #include "setup_file.h"
@@ -112,6 +113,7 @@ bool is_frame_file(const fs::path &file)
 // shorter clip, or a frame that now gets no warp, must not show an old one.
 void make_clip_directories(const std::string &dir)
 {
+    make_output_folder(dir, "--out");
     for (const char *folder : {"input", "library"}) {
         const fs::path path = fs::path(dir) / folder;
         std::error_code ec;

@@ -16,6 +16,7 @@
 #include "frame_sink.h"
 #include "frame_source.h"
 #include "progress_bar.h"
+#include "output_file.h"
 #include "setup_file.h"
 #include "tool_error.h"
 #include "table_dump.h"
@@ -79,6 +80,13 @@ stabilise_summary stabilise_video(const stabilise_options &opt, const char *prog
     if (source.fps() > 0.0 && std::fabs(source.fps() / s.vin_frame_rate - 1.0) > 0.005)
         summary.note = "the video says " + std::to_string(source.fps()) + " fps, the set-up " +
                        std::to_string(s.vin_frame_rate) + " fps; the set-up's rate is used";
+
+    // Every output's place is checked before the library runs.
+    prepare_frame_sink(opt.out_path, "--out");
+    if (!opt.side_by_side_path.empty())
+        prepare_frame_sink(opt.side_by_side_path, "--side-by-side");
+    if (!opt.warps_path.empty())
+        prepare_output_file(opt.warps_path, "--warps");
 
     channel_replay channel(setup);
     camera_geometry camera = camera_from_setup(s, opt.exposure_ms);

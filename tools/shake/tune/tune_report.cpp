@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "output_file.h"
 #include "tool_error.h"
 #include "tune_floor.h"
 
@@ -178,14 +179,9 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
 void write_report_files(const std::string &dir, const tune_problem &problem, const evaluator &eval,
                         const search_result &result, const std::vector<sensitivity_point> &sens)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    auto open = [&](const std::string &name) {
-        std::ofstream f(dir + "/" + name);
-        if (!f)
-            throw tool_error("cannot write " + quote_for_message(dir + "/" + name));
-        return f;
-    };
+    make_output_folder(dir, "the report folder");
+    // Each file is made in memory and written whole (output_file.h).
+    auto write = [&](const std::string &name, const std::ostringstream &f) { write_output_file(dir + "/" + name, f.str()); };
     using S = const shake::output_shake &;
     auto columns = [](std::ostream &f, const evaluation &e, const eis_setup_info &setup) {
         f << e.k.scale[0] << ',' << e.k.scale[1] << ',' << e.k.scale[2] << ',' << e.k.smooth_window << ','
@@ -204,19 +200,20 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
                          "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,policy_lead,"
                          "score,fallback_share,motion_mean_px,jitter_mean_px,deviation_mean_px,wobble_mean_px";
     {
-        std::ofstream f = open("candidates.csv");
+        std::ostringstream f;
         f << "stage," << header << '\n';
         for (const evaluation &e : eval.all()) {
             f << e.stage << ',';
             columns(f, e, problem.base);
             f << '\n';
         }
+        write("candidates.csv", f);
     }
     {
         // The floor beside each crop's best, and on its own at every crop
         // between them for the curve.
         const floor_model floor(problem);
-        std::ofstream f = open("tradeoff.csv");
+        std::ostringstream f;
         f << header << ",floor_px\n";
         double lowest = 1, highest = 0;
         for (const evaluation *e : result.best_per_crop) {
@@ -225,14 +222,16 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
             lowest = std::min(lowest, crop_ratio(e->k, problem.base));
             highest = std::max(highest, crop_ratio(e->k, problem.base));
         }
+        write("tradeoff.csv", f);
         std::ostringstream table;
         report_floor_curve(table, dir + "/floor.csv", problem, floor, crop_grid(problem.base, lowest, highest));
     }
     {
-        std::ofstream f = open("sensitivity.csv");
+        std::ostringstream f;
         f << "knob,value,score,feasible,best_score\n";
         for (const sensitivity_point &p : sens)
             f << p.knob << ',' << p.value << ',' << p.score << ',' << p.feasible << ',' << result.best->score << '\n';
+        write("sensitivity.csv", f);
     }
 }
 
