@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "camera_geometry.h"
+#include "clip_info.h"
 #include "clip_render.h"
 #include "orientation_track.h"
 #include "render_support.h"
@@ -219,6 +223,46 @@ TEST(camera_geometry, pixel_rays_and_world_directions_invert_each_other)
                 EXPECT_NEAR(px, x, 1e-6);
                 EXPECT_NEAR(py, y, 1e-6);
             }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// CLIP/clip.json as eis-compare and eis-calibrate read it: what the renderer
+// writes reads back, and a value no clip can have is refused naming its key.
+TEST(clip_info, reads_what_the_renderer_writes_and_names_a_bad_key)
+{
+    shake::clip_info c;
+    c.trace_path = "/c/trace.csv";
+    c.trace_name = "hero5";
+    c.frames = 30;
+    c.fps = 30.0;
+    c.exposure_ms = 8.0;
+    c.main_width = c.camera.width = 1920;
+    c.main_height = c.camera.height = 1080;
+    c.camera.center_x = 959.5;
+    c.camera.center_y = 539.5;
+    c.camera.lens.focal_px = 1500.0;
+    c.camera.timing = {1.0 / 30.0, 0.0, 0.03};
+    c.scene = "chart";
+    const std::string dir = testing::TempDir() + "/clip_info_test";
+    std::filesystem::create_directories(dir);
+    shake::write_clip_info(dir, c);
+    const shake::clip_info back = shake::read_clip_info(dir);
+    EXPECT_EQ(back.frames, 30);
+    EXPECT_EQ(back.exposure_ms, 8.0);
+    EXPECT_EQ(back.camera.center_x, 959.5);
+    std::filesystem::remove_all(dir);
+
+    nlohmann::json j = nlohmann::json::parse(R"({"trace": "t", "trace_name": "t", "frames": 1e300})");
+    try {
+        shake::parse_clip_info(j.dump(), "clip.json");
+        ADD_FAILURE() << "a frame count of 1e300 was taken";
+    } catch (const tool_error &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\"clip.json\": missing or bad key \"frames\": must be an integer in 0 .. 1073741824");
     }
 }
 
