@@ -16,7 +16,7 @@
 # point of the next run in the same build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang-14 libclang-rt-14-dev
+scripts/install-deps.sh fuzz
 
 build=${EIS_FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${EIS_FUZZ_SECONDS:-60}

@@ -189,16 +189,21 @@ TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
 
     struct bad {
         std::string clip, trace;
-        const char *message;
+        std::string message;
+        std::vector<std::string> more = {};
     };
     for (const bad &b : {
              bad{still, still + "/gyro.csv", "cannot resolve any value: the clip shows no camera motion"},
              bad{moving, short_trace, "too short to calibrate from"},
              bad{moving, other, "frames and trace do not"},
-             bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture"},
+             bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture", {"--exposure-ms", "10"}},
+             // Frames without a clip.json: the exposure is not assumed.
+             bad{bad_frames, moving + "/gyro.csv", "no exposure time is recorded with \"" + bad_frames + "\""},
              bad{scratch("nothing"), moving + "/gyro.csv", "no such file or folder"},
          }) {
-        program_result r = run(calibrate_tool, {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")});
+        std::vector<std::string> args = {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")};
+        args.insert(args.end(), b.more.begin(), b.more.end());
+        program_result r = run(calibrate_tool, args);
         expect_one_error_line(r, "eis-calibrate", b.message);
     }
 

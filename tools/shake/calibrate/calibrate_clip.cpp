@@ -252,7 +252,9 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
         throw tool_error(opt.setup_path + ": key \"lens_mode\" selects the lens table model; only the "
                          "built-in equidistant lens is calibrated");
     json truth;
-    double exposure_ms = opt.exposure_ms >= 0.0 ? opt.exposure_ms : 10.0;
+    // The exposure shapes the rows' times: taken from --exposure-ms or the
+    // clip's clip.json, never assumed.
+    double exposure_ms = opt.exposure_ms;
     if (has_clip_info(opt.clip_path)) {
         clip_info info = read_clip_info(opt.clip_path);
         if (opt.exposure_ms < 0.0)
@@ -260,6 +262,10 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
         if (!info.truth_json.empty())
             truth = json::parse(info.truth_json);
     }
+    frame_source source(frames_path(opt.clip_path));
+    if (exposure_ms < 0.0)
+        throw tool_error("no exposure time is recorded with " + quote_for_message(opt.clip_path) +
+                         ": give the camera's with --exposure-ms");
     camera_geometry geometry = camera_from_setup(s, exposure_ms);
     fit_camera camera;
     camera.width = geometry.width;
@@ -270,7 +276,6 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     camera.exposure_ms = exposure_ms;
     camera.sensor_type = s.sensor_type & 7;
 
-    frame_source source(frames_path(opt.clip_path));
     if (source.size() != cv::Size(s.premain.width, s.premain.height))
         throw tool_error("the frames are " + std::to_string(source.size().width) + "x" +
                            std::to_string(source.size().height) + ", the set-up's pre-main picture is " +
@@ -497,6 +502,7 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                           {"runner_up_axes", axes_text(coarse.runner_up)},
                           {"runner_up_explained", coarse.runner_up_explained},
                           {"coarse_offset_ms", coarse.offset_ms},
+                          {"exposure_ms", exposure_ms},
                           {"reach_px", fit.reach_px},
                           {"same_rows_as", other},
                           {"residual_nominal_rms_px", before_rms},

@@ -18,7 +18,7 @@ struct calibrate_options {
     std::string setup_path; // empty: the default set-up
     std::string out_path;   // set-up JSON written
     std::string rates_path; // empty: OUT without .json + "_rates.csv"
-    double exposure_ms = -1.0; // < 0: the clip's clip.json, else 10
+    double exposure_ms = -1.0; // < 0: the clip's clip.json, required without one
     double max_offset_ms = 100.0;
     int threads = 0;
 };

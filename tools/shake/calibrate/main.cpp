@@ -40,7 +40,7 @@ int command_line(int argc, char **argv)
                    "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
         ->type_name("FILE.csv");
     app.add_option("--exposure-ms", opt.exposure_ms,
-                   "exposure time of every frame (default: the clip's, or 10)")
+                   "exposure time of every frame (default: the clip's clip.json; required without one)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
     app.add_option("--max-offset-ms", opt.max_offset_ms, "largest time offset searched (default 100)")
