@@ -7,20 +7,13 @@
 // are the set-up's own; and what the writer makes of the document read is
 // read back to the same channel set-up.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "setup_file.h"
 #include "tool_error.h"
+#include "tool_fuzz.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 size_t entries_read(const eis_setup_info &s)
 {
@@ -39,17 +32,17 @@ eis_setup_info without_pointers(eis_setup_info s)
 void check_setup(const tool_setup &s)
 {
     if (s.lens) {
-        check(s.record.lens_radius_table == s.lens->radius.data());
-        check(s.record.heap_addr == static_cast<const void *>(s.lens->heap.data()));
-        check(entries_read(s.record) <= s.lens->radius.size());
-        check(static_cast<size_t>(s.record.heap_size) == s.lens->heap.size() * sizeof(double));
+        FUZZ_EXPECT(s.record.lens_radius_table == s.lens->radius.data());
+        FUZZ_EXPECT(s.record.heap_addr == static_cast<const void *>(s.lens->heap.data()));
+        FUZZ_EXPECT(entries_read(s.record) <= s.lens->radius.size());
+        FUZZ_EXPECT(static_cast<size_t>(s.record.heap_size) == s.lens->heap.size() * sizeof(double));
     } else {
-        check(s.record.lens_radius_table == nullptr && s.record.heap_addr == nullptr);
+        FUZZ_EXPECT(s.record.lens_radius_table == nullptr && s.record.heap_addr == nullptr);
     }
-    check(s.sample_shift >= -128 && s.sample_shift <= 127);
-    check(s.record.hor_table == nullptr && s.record.ver_table == nullptr);
-    check(s.record.eis_apply_warp == nullptr && s.record.eis_get_stat == nullptr);
-    check(s.record.eis_get_stat_mc == nullptr && s.record.eis_apply_warp_mc == nullptr);
+    FUZZ_EXPECT(s.sample_shift >= -128 && s.sample_shift <= 127);
+    FUZZ_EXPECT(s.record.hor_table == nullptr && s.record.ver_table == nullptr);
+    FUZZ_EXPECT(s.record.eis_apply_warp == nullptr && s.record.eis_get_stat == nullptr);
+    FUZZ_EXPECT(s.record.eis_get_stat_mc == nullptr && s.record.eis_apply_warp_mc == nullptr);
 }
 
 } // namespace
@@ -64,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (split != std::string::npos)
             apply_setup_text(input.substr(split + 1), "layer.json", setup);
     } catch (const tool_error &e) {
-        check(std::strchr(e.what(), '\n') == nullptr);
+        expect_one_line(e);
         return 0;
     }
     check_setup(setup);
@@ -72,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const tool_setup again = parse_setup_text(setup_text(setup.document), "again.json");
     check_setup(again);
     const eis_setup_info a = without_pointers(setup.record), b = without_pointers(again.record);
-    check(std::memcmp(&a, &b, sizeof a) == 0);
-    check(gyro_correction_json(setup.correction) == gyro_correction_json(again.correction));
-    check(frame_control_json(setup.frame_control) == frame_control_json(again.frame_control));
-    check(setup.sample_shift == again.sample_shift);
-    check((setup.lens == nullptr) == (again.lens == nullptr));
+    FUZZ_EXPECT(std::memcmp(&a, &b, sizeof a) == 0);
+    FUZZ_EXPECT(gyro_correction_json(setup.correction) == gyro_correction_json(again.correction));
+    FUZZ_EXPECT(frame_control_json(setup.frame_control) == frame_control_json(again.frame_control));
+    FUZZ_EXPECT(setup.sample_shift == again.sample_shift);
+    FUZZ_EXPECT((setup.lens == nullptr) == (again.lens == nullptr));
     if (setup.lens)
-        check(setup.lens->radius == again.lens->radius);
+        FUZZ_EXPECT(setup.lens->radius == again.lens->radius);
     return 0;
 }

@@ -8,25 +8,14 @@
 // hold at most a record's worth of samples each.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "frame_builder.h"
 #include "gyro_correction.h"
 #include "tool_error.h"
+#include "tool_fuzz.h"
 #include "trace_csv.h"
-
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -35,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         trace = read_trace(in, "fuzz.csv");
     } catch (const tool_error &e) {
-        check(std::strchr(e.what(), '\n') == nullptr);
+        expect_one_line(e);
         return 0;
     }
     const size_t n = trace.time_s.size();
-    check(n >= 2 && trace.gx.size() == n && trace.gy.size() == n && trace.gz.size() == n);
+    FUZZ_EXPECT(n >= 2 && trace.gx.size() == n && trace.gy.size() == n && trace.gz.size() == n);
     for (size_t i = 0; i < n; ++i) {
-        check(std::isfinite(trace.time_s[i]) && std::isfinite(trace.gx[i]) && std::isfinite(trace.gy[i]) &&
-              std::isfinite(trace.gz[i]));
-        check(i == 0 || trace.time_s[i] > trace.time_s[i - 1]);
+        FUZZ_EXPECT(std::isfinite(trace.time_s[i]) && std::isfinite(trace.gx[i]) &&
+                    std::isfinite(trace.gy[i]) && std::isfinite(trace.gz[i]));
+        FUZZ_EXPECT(i == 0 || trace.time_s[i] > trace.time_s[i - 1]);
     }
 
     gyro_correction c;
@@ -51,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     c.axes = {2, -1, 3};
     c.drift_ppm = 50.0;
     const gyro_trace corrected = apply_gyro_correction(trace, c);
-    check(corrected.time_s == trace.time_s);
+    FUZZ_EXPECT(corrected.time_s == trace.time_s);
     try {
         const replay_frames frames = build_frames(corrected, {16.4, 1000, 30.0, 64});
-        check(frames.replayed >= 1 && frames.replayed <= 64);
-        check(frames.frames.size() == frames.replayed + 1);
+        FUZZ_EXPECT(frames.replayed >= 1 && frames.replayed <= 64);
+        FUZZ_EXPECT(frames.frames.size() == frames.replayed + 1);
         for (const auto &f : frames.frames)
-            check(f.size() <= EIS_MAX_SAMPLES);
+            FUZZ_EXPECT(f.size() <= EIS_MAX_SAMPLES);
     } catch (const tool_error &e) {
-        check(std::strchr(e.what(), '\n') == nullptr);
+        expect_one_line(e);
     }
     return 0;
 }

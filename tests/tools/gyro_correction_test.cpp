@@ -11,20 +11,11 @@
 #include "gyro_correction.h"
 #include "tool_error.h"
 #include "setup_file.h"
+#include "support/tool_error_of.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const tool_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // 1 kHz from t = 2 s: gx a ramp in time, gy constant, gz zero.
 gyro_trace ramp_trace()

@@ -12,20 +12,11 @@
 #include "output_file.h"
 #include "table_dump.h"
 #include "tool_error.h"
+#include "support/tool_error_of.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const tool_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 struct scratch {
     std::string dir = (fs::temp_directory_path() / ("output_file_test-" + std::to_string(getpid()))).string();

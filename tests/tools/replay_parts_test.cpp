@@ -18,18 +18,9 @@
 #include "table_dump.h"
 #include "trace_csv.h"
 #include "report_lines.h"
+#include "support/tool_error_of.h"
 
 namespace {
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const tool_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 gyro_trace parse(const std::string &text)
 {

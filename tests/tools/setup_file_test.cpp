@@ -13,20 +13,11 @@
 
 #include "setup_file.h"
 #include "tool_error.h"
+#include "support/tool_error_of.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const tool_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // Every settable field gets a value of its own that every field type holds
 // (and that is no field's default), and every block a value that is not its

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera_1080p.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "tool_error.h"
 
@@ -552,15 +553,7 @@ void refuse_setup_keys(const tool_setup &setup, std::initializer_list<const char
 
 std::string read_setup_text(const std::string &path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw tool_error("cannot read set-up " + quote_for_message(path) + ": it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw tool_error("cannot open set-up " + quote_for_message(path) + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_input_file(path, "set-up");
 }
 
 void put_record_key(json &document, const std::string &dotted_key, const json &value)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "input_file.h"
 #include "tool_error.h"
 
 namespace {
@@ -95,11 +96,6 @@ gyro_trace read_trace(std::istream &in, const std::string &name)
 
 gyro_trace read_trace_file(const std::string &path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw tool_error("cannot read trace " + quote_for_message(path) + ": it is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw tool_error("cannot open trace " + quote_for_message(path) + ": " + std::strerror(errno));
+    std::ifstream in = open_input_file(path, "trace");
     return read_trace(in, path);
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "input_file.h"
 #include "setup_file.h"
 #include "tool_error.h"
 
@@ -27,12 +28,7 @@ double positive(const json &j, const char *key, const std::string &path)
 
 camera_truth read_camera_truth(const std::string &path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw tool_error("cannot read truth file " + quote_for_message(path));
-    std::stringstream text;
-    text << in.rdbuf();
-    json j = json::parse(text.str(), nullptr, false);
+    json j = json::parse(read_input_file(path, "truth file"), nullptr, false);
     if (!j.is_object())
         throw tool_error(path + ": the truth file must be a JSON object");
     camera_truth t;

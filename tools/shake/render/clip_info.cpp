@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "input_file.h"
 #include "output_file.h"
 #include "tool_error.h"
 
@@ -59,13 +60,8 @@ void write_clip_info(const std::string &dir, const clip_info &c)
 
 clip_info read_clip_info(const std::string &dir)
 {
-    std::string path = clip_file(dir);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw tool_error("cannot read " + quote_for_message(path));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_clip_info(text.str(), path);
+    const std::string path = clip_file(dir);
+    return parse_clip_info(read_input_file(path, "the clip's metadata"), path);
 }
 
 namespace {
