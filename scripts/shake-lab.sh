@@ -123,8 +123,7 @@ if [ "$tune" = 1 ]; then
     step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
     mkdir -p "$out/tune"
     # Tuned on what is rendered: the same seconds of the trace, repeated alike.
-    tune_repeat=()
-    [ "$repeat" = --bounce ] && tune_repeat=(--bounce)
+    tune_repeat=("$repeat")
     "$build/tools/eis-tune" "$trace" --seconds "$seconds" ${tune_repeat[@]+"${tune_repeat[@]}"} ${setup_args[@]+"${setup_args[@]}"} \
         ${tune_args[@]+"${tune_args[@]}"} --policy \
         --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \

@@ -132,6 +132,17 @@ TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
     EXPECT_NEAR(at_08[0], floor[1], 1e-3) << f.out;
     EXPECT_LT(at_06[0], at_08[0]) << f.out;
 
+    // The trace repeats as the shake lab renders it by default: bounced;
+    // --loop repeats it forward, which is other motion.
+    const std::vector<std::string> floor_args = {SHAKE_GYRO_DATA_DIR "/fusion.csv", "--seconds", "3", "--floor-only",
+                                                 "--min-crop", "0.6", "--max-crop", "0.8"};
+    program_result by_default = run_tool({tune_tool}, floor_args, "tune_cli");
+    program_result looped = run_tool({tune_tool}, with(floor_args, {"--loop"}), "tune_cli");
+    ASSERT_EQ(by_default.exit_code, 0) << by_default.err;
+    ASSERT_EQ(looped.exit_code, 0) << looped.err;
+    EXPECT_EQ(by_default.out, f.out);
+    EXPECT_NE(looped.out, f.out);
+
     // The report names the largest crop still at a floor of 0: below 0.8
     // here, and not below a crop that the table shows at 0.
     const std::string still = "floor 0 up to crop ";

@@ -44,7 +44,7 @@ struct options {
     std::string policy_out_path;
     std::string report_dir;
     double seconds = 0;
-    bool bounce = false;
+    bool bounce = true; // as the shake lab renders: --loop for forward copies only
     double exposure_ms = 10.0;
     double path_sigma_s = shake::path_sigma_s; // as the shake lab's smooth path
     bool verbose = false;
@@ -230,10 +230,14 @@ int command_line(int argc, char **argv)
                    "tune on S seconds of each trace, repeated as needed (default: as recorded)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("S");
-    app.add_flag("--bounce", opt.bounce,
-                 "with --seconds, play every other copy of the trace backwards, as eis-render --bounce "
-                 "(default: loop it, as eis-render --loop)")
-        ->needs(seconds);
+    bool loop = false, bounce = false;
+    CLI::Option *bounce_flag = app.add_flag("--bounce", bounce,
+                                            "with --seconds, play every other copy of the trace backwards, as "
+                                            "eis-render --bounce and the shake lab (the default)")
+                                   ->needs(seconds);
+    app.add_flag("--loop", loop, "with --seconds, repeat the trace forward only, as eis-render --loop")
+        ->needs(seconds)
+        ->excludes(bounce_flag);
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
@@ -259,6 +263,7 @@ int command_line(int argc, char **argv)
     s.grid_log2.clear();
     for (int i = 0; i < grid_levels; ++i)
         s.grid_log2.push_back(4.0 + (std::log2(65535.0) - 4.0) * i / (grid_levels - 1));
+    opt.bounce = !loop;
     s.smoothing = !no_smoothing;
     s.flags = !no_flags;
     s.progress = !quiet;
