@@ -85,6 +85,42 @@ std::vector<std::string> floor_cells(const floor_model &floor, const std::vector
     return cells;
 }
 
+void print_ranking(std::ostream &out, const tune_problem &problem, const evaluator &eval, const search_result &result,
+                   const search_options &options)
+{
+    // The search's candidates: the sensitivity sweep around the result
+    // comes after the choice and is reported apart (sensitivity.csv).
+    std::vector<const evaluation *> ranked;
+    for (const evaluation &e : eval.all())
+        if (e.stage != "sensitivity")
+            ranked.push_back(&e);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const evaluation *a, const evaluation *b) { return better(*a, *b); });
+    for (size_t i = 0; i < std::min<size_t>(10, ranked.size()); ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%3zu. %8.3f  %-8s ", i + 1, ranked[i]->score,
+                      fallback_text(*ranked[i]).c_str());
+        out << text << describe(ranked[i]->k, problem.base);
+        if (ranked[i] == result.best)
+            out << "  (written to --out)";
+        else if (ranked[i] == result.policy)
+            out << "  (written to --policy-out)";
+        out << "\n";
+    }
+    if (ranked.empty() || ranked.front() == result.best)
+        return;
+    const evaluation &first = *ranked.front();
+    out << "note: the set-up written to --out is not the first listed: ";
+    if (first.k.policy.enabled && !result.best->k.policy.enabled)
+        out << "the first runs the margin policy, which goes to --policy-out\n";
+    else if (result.best->k.crop_width > first.k.crop_width)
+        out << "it keeps more of the picture (crop " << fixed(crop_ratio(result.best->k, problem.base), 3)
+            << " against " << fixed(crop_ratio(first.k, problem.base), 3) << ") at a score within --crop-tolerance ("
+            << fixed(100.0 * options.crop_tolerance, 0) << " %) of the best\n";
+    else
+        out << "it is the search's choice among the candidates that meet the constraints\n";
+}
+
 } // namespace
 
 void print_report(std::ostream &out, const tune_problem &problem, const evaluator &eval,
@@ -154,16 +190,7 @@ void print_report(std::ostream &out, const tune_problem &problem, const evaluato
             << describe(result.fixed_closest->k, problem.base) << "); the tuned set-up is the policy's\n";
 
     out << "\nbest candidates\n";
-    std::vector<const evaluation *> ranked;
-    for (const evaluation &e : eval.all())
-        ranked.push_back(&e);
-    std::sort(ranked.begin(), ranked.end(), [](const evaluation *a, const evaluation *b) { return better(*a, *b); });
-    for (size_t i = 0; i < std::min<size_t>(10, ranked.size()); ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%3zu. %8.3f  %-8s ", i + 1, ranked[i]->score,
-                      fallback_text(*ranked[i]).c_str());
-        out << text << describe(ranked[i]->k, problem.base) << "\n";
-    }
+    print_ranking(out, problem, eval, result, options);
     out << "\ntrade-off (best per crop)\n";
     for (const evaluation *e : result.best_per_crop) {
         char text[160];
