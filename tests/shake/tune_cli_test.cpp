@@ -61,6 +61,13 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
     EXPECT_NE(r.out.find("residual motion mean, px"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("policy:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; residual motion p95 at most"), std::string::npos) << "the constraints line: " << r.out;
+    // The written set-up is the first candidate listed, or a note says why.
+    const size_t first = r.out.find("\n  1. ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::string first_line = r.out.substr(first + 1, r.out.find('\n', first + 1) - first - 1);
+    EXPECT_TRUE(first_line.find("(written to --out)") != std::string::npos ||
+                r.out.find("note: the set-up written to --out is not the first listed: ") != std::string::npos)
+        << r.out;
     for (const std::string &setup : {out, policy}) {
         const std::string text = read_text_file(setup);
         EXPECT_NE(text.find("filter_scale_yaw"), std::string::npos) << text;
