@@ -195,7 +195,9 @@ TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
     for (const bad &b : {
              bad{still, still + "/gyro.csv", "cannot resolve any value: the clip shows no camera motion"},
              bad{moving, short_trace, "too short to calibrate from"},
+             // A lab clip's error names the trace its gyro recorded.
              bad{moving, other, "frames and trace do not"},
+             bad{moving, other, "(the clip's own trace is \"" + moving + "/gyro.csv\")"},
              bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture", {"--exposure-ms", "10"}},
              // Frames without a clip.json: the exposure is not assumed.
              bad{bad_frames, moving + "/gyro.csv", "no exposure time is recorded with \"" + bad_frames + "\""},

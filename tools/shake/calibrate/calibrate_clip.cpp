@@ -255,8 +255,14 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     // The exposure shapes the rows' times: taken from --exposure-ms or the
     // clip's clip.json, never assumed.
     double exposure_ms = opt.exposure_ms;
+    // A lab clip carries the trace its gyro recorded: when the frames do not
+    // match another one, the error names it.
+    std::string own_trace;
     if (has_clip_info(opt.clip_path)) {
         clip_info info = read_clip_info(opt.clip_path);
+        std::error_code ec;
+        if (!info.gyro_path.empty() && !fs::equivalent(info.gyro_path, opt.trace_path, ec))
+            own_trace = " (the clip's own trace is " + quote_for_message(info.gyro_path) + ")";
         if (opt.exposure_ms < 0.0)
             exposure_ms = info.exposure_ms;
         if (!info.truth_json.empty())
@@ -287,8 +293,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                            " s, too short to calibrate from: at least half a second of turning is needed");
     if (source.count() > 0 && covered < source.count() / 2)
         throw tool_error("frames and trace do not overlap in time: the trace covers " + fixed(trace_s, 2) +
-                           " s, the clip's " + std::to_string(source.count()) + " frames last " +
-                           fixed(source.count() / s.vin_frame_rate, 2) + " s");
+                         " s, the clip's " + std::to_string(source.count()) + " frames last " +
+                         fixed(source.count() / s.vin_frame_rate, 2) + " s" + own_trace);
 
     tracking_stats stats;
     std::vector<pair_tracks> pairs = track_clip(source, covered, opt.threads, program, stats);
@@ -318,13 +324,14 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                            " in the trace); record while turning the camera about all three axes");
     if (coarse.video_rms_px < 0.5 || coarse.gyro_rms_px < 0.5)
         throw tool_error(std::string("frames and trace do not match: the ") +
-                           (coarse.video_rms_px < 0.5 ? "frames show no motion while the trace turns"
-                                                      : "trace shows no motion while the frames turn"));
+                         (coarse.video_rms_px < 0.5 ? "frames show no motion while the trace turns"
+                                                    : "trace shows no motion while the frames turn") +
+                         own_trace);
     if (coarse.at_edge || coarse.explained < 0.5)
         throw tool_error("frames and trace do not overlap in time: no offset within +/-" +
                            fixed(opt.max_offset_ms, 0) +
                            " ms lines the trace up with the frames (the best explains " +
-                           fixed(100.0 * coarse.explained, 0) + " % of their turning)");
+                           fixed(100.0 * coarse.explained, 0) + " % of their turning)" + own_trace);
 
     gyro_path aligned(with_axes(raw_trace, coarse.axes));
     std::vector<int> use = choose_windows(turns, s.vin_frame_rate);
@@ -480,6 +487,11 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
         report << "note: the truth's readout and offset are shown in that same case\n";
     if (!shift_note.empty())
         report << "note: " << shift_note << "\n";
+    // A trace much longer than the clip: only the clip's span is calibrated.
+    if (source.count() > 0 && covered > source.count() + static_cast<int>(std::lround(s.vin_frame_rate)))
+        report << "note: the trace lasts " << fixed(trace_s, 2) << " s, the clip's " << source.count()
+               << " frames " << fixed(source.count() / s.vin_frame_rate, 2)
+               << " s: only the frames' span of the trace is used\n";
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     json values = json::object();
