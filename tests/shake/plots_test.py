@@ -55,6 +55,19 @@ class WarpDump(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(8), PNG)
 
+    def test_heat_map_scale_is_centred_on_zero(self):
+        # White is no displacement: the colour scale runs from -m to m.
+        import argparse
+        import matplotlib
+        matplotlib.use("Agg")
+        import tables
+        fig, _ = tables.draw(argparse.Namespace(clip=self.clip, frame=int(self.reports[0]["tag"]) - 1))
+        for ax in fig.axes:
+            for image in ax.get_images():
+                low, high = image.get_clim()
+                self.assertEqual(low, -high)
+                self.assertGreater(high, 0)
+
     def test_bad_dumps_are_refused(self):
         with open(os.path.join(self.clip, "warps.bin"), "rb") as f:
             data = f.read()
