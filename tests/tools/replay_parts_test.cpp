@@ -109,6 +109,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
     const bad_case cases[] = {
         {R"({"vin": {"widht": 1}})", "s.json: unknown key \"vin.widht\""},
         {R"({"gyro_rate": 1})", "s.json: unknown key \"gyro_rate\""},
+        {"{\"gyro\\nrate\": 1}", "s.json: unknown key \"gyro?rate\""}, // a key's control characters
         {R"({"vin.width": 1})", "s.json: unknown key \"vin.width\""},
         {R"({"gyro_sample_rate": "fast"})",
          "s.json: key \"gyro_sample_rate\" must be an integer (-2147483648 to 2147483647), got \"fast\""},

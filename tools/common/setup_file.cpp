@@ -162,7 +162,8 @@ bool is_record(const std::string &key)
 
 [[noreturn]] void key_error(const std::string &source, const std::string &key, const std::string &what)
 {
-    throw tool_error(source + ": key \"" + key + "\" " + what);
+    // A key is the file's text: quoted as a message shows it (one line).
+    throw tool_error(source + ": key " + quote_for_message(key) + " " + what);
 }
 
 // The value as the JSON wrote it (a string keeps its one pair of quotes),
@@ -271,7 +272,7 @@ gyro_correction read_gyro_correction(const json &g, const std::string &source)
             for (size_t i = 0; i < 3; ++i)
                 c.rotation_deg[i] = number_in((*it)[i], source, key, -180.0, 180.0);
         } else {
-            throw tool_error(source + ": unknown key \"" + key + "\"");
+            throw tool_error(source + ": unknown key " + quote_for_message(key));
         }
     }
     return c;
@@ -307,7 +308,7 @@ void only_keys(const json &object, std::initializer_list<const char *> keys, con
 {
     for (auto it = object.begin(); it != object.end(); ++it)
         if (std::none_of(keys.begin(), keys.end(), [&](const char *k) { return it.key() == k; }))
-            throw tool_error(source + ": unknown key \"" + path + it.key() + "\"");
+            throw tool_error(source + ": unknown key " + quote_for_message(path + it.key()));
 }
 
 margin_policy_settings read_margin_policy(const json &p, const std::string &source)
@@ -407,7 +408,7 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
         std::string key = prefix.empty() ? it.key() : prefix + "." + it.key();
         // Nested objects are the one form: a dotted key is not a field name.
         if (it.key().find('.') != std::string::npos)
-            throw tool_error(source + ": unknown key \"" + key + "\"");
+            throw tool_error(source + ": unknown key " + quote_for_message(key));
         if (prefix.empty() && find_block(key) != nullptr)
             continue; // read by its block's reader
         if (const field *f = find_field(key)) {
@@ -417,7 +418,7 @@ void apply_object(const json &object, const std::string &prefix, const std::stri
                 key_error(source, key, "names a record and must be an object, got " + shown(it.value()));
             apply_object(it.value(), key, source, record);
         } else {
-            throw tool_error(source + ": unknown key \"" + key + "\"");
+            throw tool_error(source + ": unknown key " + quote_for_message(key));
         }
     }
 }
