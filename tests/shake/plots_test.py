@@ -55,6 +55,19 @@ class WarpDump(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(8), PNG)
 
+    def test_a_failed_write_leaves_no_file(self):
+        # As the tools write: a temporary name beside the file, renamed only when whole.
+        path = os.path.join(self.clip, "half.png")
+
+        def half(temporary):
+            with open(temporary, "w") as f:
+                f.write("half")
+            raise ValueError("stopped")
+
+        with self.assertRaises(ValueError):
+            clip_tables.write_whole(path, half)
+        self.assertEqual([n for n in os.listdir(self.clip) if "half" in n], [])
+
     def test_heat_map_scale_is_centred_on_zero(self):
         # White is no displacement: the colour scale runs from -m to m.
         import argparse

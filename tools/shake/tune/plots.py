@@ -13,6 +13,10 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# The lab's plot helpers: every file written whole, as the tools write theirs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "plots"))
+import clip_tables  # noqa: E402
+
 NAME = "plots.py"
 
 
@@ -55,7 +59,7 @@ def tradeoff(report, out):
     ax.legend(fontsize=8, loc="upper left")
     ax.set_title("Residual motion against crop")
     fig.tight_layout()
-    fig.savefig(out, dpi=110)
+    clip_tables.write_whole(out, lambda path: fig.savefig(path, dpi=110))
 
 
 def sensitivity(report, out):
@@ -86,7 +90,7 @@ def sensitivity(report, out):
         ax.axis("off")
     fig.suptitle("Score around the optimum, one knob at a time (grey: the optimum)")
     fig.tight_layout()
-    fig.savefig(out, dpi=110)
+    clip_tables.write_whole(out, lambda path: fig.savefig(path, dpi=110))
 
 
 def main():
