@@ -16,7 +16,7 @@
 #   common/                      only common/
 #   replay/ example/ determinism/  common/
 #   shake/warper/                common/
-#   shake/render/                common/, shake/warper/, its log_sink/
+#   shake/render/                common/, shake/warper/
 #   shake/metrics/ shake/footage/  common/, shake/warper/, shake/render/
 #   shake/stabilise/ shake/calibrate/  those and shake/footage/
 #   shake/compare/ shake/tune/   common/, shake/warper/, shake/render/, shake/metrics/
@@ -107,7 +107,7 @@ tool_may_include() { # from-folder to-folder
         *:common) [ "$1" != common ] && return 0 ;;
     esac
     case "$1:$2" in
-        shake/render:shake/warper | shake/render:shake/render/log_sink) return 0 ;;
+        shake/render:shake/warper) return 0 ;;
         shake/metrics:shake/warper | shake/metrics:shake/render) return 0 ;;
         shake/footage:shake/warper | shake/footage:shake/render) return 0 ;;
         shake/stabilise:shake/warper | shake/stabilise:shake/render | shake/stabilise:shake/footage) return 0 ;;
@@ -137,9 +137,8 @@ for file in $tool_sources; do
         fi
         to=${home[$name]:-}
         if [ -z "$to" ]; then
-            # Outside tools/: the library's public header, and the logging
-            # interface the render tool's own logging library implements.
-            if [ "$name" != eis_mc.h ] && [ "$file:$name" != shake/render/log_sink/log_sink.c:utils_log.h ]; then
+            # Outside tools/: the library's public header only.
+            if [ "$name" != eis_mc.h ]; then
                 echo "check-includes: tools/$file includes \"$header\": the tools use the public header only" >&2
                 status=1
             fi

@@ -103,7 +103,7 @@ class TablePlots(unittest.TestCase):
     def test_angles_and_window(self):
         clip = tempfile.mkdtemp(prefix="plots_test_tables_")
         with open(os.path.join(clip, "angles.csv"), "w") as f:
-            f.write("frame,time_s,true_yaw,true_pitch,true_rotate,library_yaw,library_pitch,library_rotate\n"
+            f.write("frame,time_s,true_yaw,true_pitch,true_rotate,output_yaw,output_pitch,output_rotate\n"
                     "0,-0.007,0.001,0.002,0.003,,,\n"
                     "1,0.026,0.004,0.005,0.006,0.003,0.004,0.005\n")
         with open(os.path.join(clip, "frames.csv"), "w") as f:

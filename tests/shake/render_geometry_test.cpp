@@ -12,6 +12,7 @@
 #include "camera_geometry.h"
 #include "clip_info.h"
 #include "clip_render.h"
+#include "view_angles.h"
 #include "orientation_track.h"
 #include "render_support.h"
 #include "tool_error.h"
@@ -263,6 +264,47 @@ TEST(clip_info, reads_what_the_renderer_writes_and_names_a_bad_key)
     } catch (const tool_error &e) {
         EXPECT_EQ(std::string(e.what()),
                   "\"clip.json\": missing or bad key \"frames\": must be an integer in 0 .. 1073741824");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The angles the output shows, from the geometry: through a warp that shows
+// the whole picture unchanged, the output turns as the camera does, about the
+// same gyro axis with the same sign.
+TEST(view_angles, an_unchanged_picture_turns_with_the_camera)
+{
+    const eis_setup_info s = default_setup();
+    const camera_geometry camera = camera_from_setup(s, 10.0);
+    shake::delivered_warp whole;
+    whole.input_width = whole.output_width = static_cast<uint32_t>(camera.width);
+    whole.input_height = whole.output_height = static_cast<uint32_t>(camera.height);
+    const double rate = 0.3; // rad/s
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis == 0 ? "gx: rotate" : axis == 1 ? "gy: pitch" : "gz: yaw");
+        gyro_trace t;
+        for (int i = 0; i <= 200; ++i) {
+            t.time_s.push_back(i / 100.0);
+            t.gx.push_back(axis == 0 ? rate : 0.0);
+            t.gy.push_back(axis == 1 ? rate : 0.0);
+            t.gz.push_back(axis == 2 ? rate : 0.0);
+        }
+        const orientation_track track(t);
+        std::vector<const shake::delivered_warp *> warp_of(12, &whole);
+        warp_of[0] = nullptr; // no warp for the first frame: the second is the reference
+        int reference = -1;
+        const std::vector<shake::gyro_angles> a = shake::output_view_angles(camera, track, warp_of, reference);
+        EXPECT_EQ(reference, 1);
+        EXPECT_FALSE(a[0].valid);
+        for (size_t k = 1; k < a.size(); ++k) {
+            ASSERT_TRUE(a[k].valid);
+            const double turned = rate * static_cast<double>(k - 1) / s.vin_frame_rate;
+            EXPECT_NEAR(a[k].rotate, axis == 0 ? turned : 0.0, 1e-4) << k;
+            EXPECT_NEAR(a[k].pitch, axis == 1 ? turned : 0.0, 1e-4) << k;
+            EXPECT_NEAR(a[k].yaw, axis == 2 ? turned : 0.0, 1e-4) << k;
+        }
     }
 }
 

@@ -19,33 +19,9 @@ namespace shake {
 
 namespace {
 
-constexpr int grid_cols = 16;
-constexpr int grid_rows = 9;
 constexpr double rad_to_deg = 180.0 / CV_PI;
 
 } // namespace
-
-std::vector<point2> output_grid(int width, int height)
-{
-    std::vector<point2> grid;
-    for (int j = 0; j < grid_rows; ++j)
-        for (int i = 0; i < grid_cols; ++i)
-            grid.push_back({(0.05 + 0.9 * i / (grid_cols - 1)) * (width - 1),
-                            (0.05 + 0.9 * j / (grid_rows - 1)) * (height - 1)});
-    return grid;
-}
-
-cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b)
-{
-    cv::Matx33d h = cv::Matx33d::zeros();
-    for (size_t i = 0; i < a.size(); ++i)
-        h += cv::Vec3d(a[i].x, a[i].y, a[i].z) * cv::Vec3d(b[i].x, b[i].y, b[i].z).t();
-    cv::Mat w, u, vt;
-    cv::SVD::compute(cv::Mat(h), w, u, vt);
-    cv::Matx33d U(u), V(cv::Mat(vt.t()));
-    const double d = cv::determinant(V * U.t()) < 0 ? -1.0 : 1.0;
-    return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
-}
 
 namespace {
 

@@ -22,17 +22,12 @@
 #include <opencv2/core.hpp>
 
 #include "shake_math.h"
+#include "view_angles.h"
 #include "warper_model.h"
 
 namespace shake {
 
-// The output positions the exact figures look through: a 16 x 9 grid,
-// inset so that every one maps inside the picture.
-std::vector<point2> output_grid(int width, int height);
-
-// The rotation that best carries the rays a onto the rays b (least squares,
-// Kabsch): b[i] ~ R a[i].
-cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b);
+// output_grid and best_rotation: view_angles.h.
 
 // How the rays b of one frame relate to the rays a of the frame before:
 // the best rotation, its angle, and the RMS angle between b and the turned

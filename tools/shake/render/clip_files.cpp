@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "output_file.h"
+#include "view_angles.h"
 #include "tool_error.h"
 
 namespace shake {
@@ -105,21 +106,25 @@ void write_truth_csv(const std::string &dir, int frames, const camera_geometry &
 }
 
 void write_angles_csv(const std::string &dir, int frames, const camera_geometry &camera,
-                      const gyro_trace &trace, const std::vector<library_angle> &library)
+                      const gyro_trace &trace, const orientation_track &track,
+                      const std::vector<const delivered_warp *> &warp_of)
 {
     std::string path = dir + "/angles.csv";
     std::ostringstream out =
-        open_csv("frame,time_s,true_yaw,true_pitch,true_rotate,library_yaw,library_pitch,"
-                       "library_rotate");
+        open_csv("frame,time_s,true_yaw,true_pitch,true_rotate,output_yaw,output_pitch,output_rotate");
     out.precision(12);
     const rate_integral yaw(trace.time_s, trace.gz), pitch(trace.time_s, trace.gy),
         rotate(trace.time_s, trace.gx);
+    int reference = -1;
+    const std::vector<gyro_angles> view = output_view_angles(camera, track, warp_of, reference);
+    const double t0 = reference >= 0 ? row_time_s(camera, reference, -0.5) : 0.0;
     for (int k = 0; k < frames; ++k) {
         double t = row_time_s(camera, k, -0.5);
         out << k << ',' << t << ',' << yaw.at(t) << ',' << pitch.at(t) << ',' << rotate.at(t);
         const auto i = static_cast<size_t>(k);
-        if (i < library.size() && library[i].valid)
-            out << ',' << library[i].yaw << ',' << library[i].pitch << ',' << library[i].rotate << '\n';
+        if (i < view.size() && view[i].valid)
+            out << ',' << yaw.at(t0) + view[i].yaw << ',' << pitch.at(t0) + view[i].pitch << ','
+                << rotate.at(t0) + view[i].rotate << '\n';
         else
             out << ",,,\n";
     }

@@ -22,7 +22,6 @@
 #include "frame_control.h"
 #include "frame_renderer.h"
 #include "gyro_correction.h"
-#include "library_angles.h"
 #include "output_file.h"
 #include "tool_error.h"
 #include "scene_view.h"
@@ -252,8 +251,7 @@ std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_w
     return warp_of;
 }
 
-render_summary render_clip(const render_options &opt, std::ostream &progress,
-                           const library_angle_log *angle_log)
+render_summary render_clip(const render_options &opt, std::ostream &progress)
 {
     // Everything the user gave is read before any work starts.
     gyro_trace trace = read_trace_file(opt.trace_path);
@@ -316,8 +314,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     write_frames_csv(opt.out_dir, n, camera, warp_of, summary.library_us);
     write_truth_csv(opt.out_dir, n, camera, track);
-    write_angles_csv(opt.out_dir, n, camera, motion,
-                     angle_log != nullptr ? angle_log->angles() : std::vector<library_angle>{});
+    write_angles_csv(opt.out_dir, n, camera, motion, track, warp_of);
     clip_info info = describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, motion));
     info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
     if (!opt.truth_path.empty()) {

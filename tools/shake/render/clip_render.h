@@ -11,7 +11,6 @@
 #include <opencv2/core.hpp>
 
 #include "camera_geometry.h"
-#include "library_angles.h"
 #include "trace_csv.h"
 #include "warp_dump.h"
 
@@ -62,9 +61,6 @@ std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_w
 // Throws tool_error with a one-line message for bad input: an unreadable
 // trace or scene, a trace too short for the frames asked for, a set-up the
 // library rejects, an output directory that cannot be written.
-// angle_log: where the library's log lines go while it runs (the caller
-// wires it to the logging), or null; its angles go into angles.csv.
-render_summary render_clip(const render_options &options, std::ostream &progress,
-                           const library_angle_log *angle_log = nullptr);
+render_summary render_clip(const render_options &options, std::ostream &progress);
 
 } // namespace shake
