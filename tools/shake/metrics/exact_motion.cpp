@@ -54,17 +54,21 @@ struct clip_camera {
     gyro_trace trace;
 };
 
-// frame -> output grid position -> world ray, for the frames 0..count-1.
-using ray_fn = std::function<std::vector<vec3>(int)>;
+} // namespace
 
-exact_motion measure(const ray_fn &rays, int count, double focal_px)
+exact_motion measure_rays(const ray_fn &rays, int count, double focal_px, std::vector<cv::Matx33d> *from_first)
 {
     exact_motion m;
     std::vector<double> wobble, turn_px;
-    std::vector<vec3> prev = rays(0);
+    const std::vector<vec3> first = rays(0);
+    std::vector<vec3> prev = first;
+    if (from_first != nullptr)
+        from_first->assign(1, cv::Matx33d::eye());
     for (int k = 1; k < count; ++k) {
         std::vector<vec3> next = rays(k);
         const ray_relation r = relate_rays(prev, next);
+        if (from_first != nullptr)
+            from_first->push_back(best_rotation(first, next));
         m.rotation_deg.push_back(r.angle_rad * rad_to_deg);
         turn_px.push_back(r.angle_rad * focal_px);
         wobble.push_back(r.wobble_rad * focal_px);
@@ -80,15 +84,13 @@ exact_motion measure(const ray_fn &rays, int count, double focal_px)
     return m;
 }
 
-} // namespace
-
 exact_motion exact_input_motion(const std::string &clip_dir)
 {
     const clip_info info = read_clip_info(clip_dir);
     const orientation_track track(read_trace_file(info.trace_path));
     const camera_geometry &camera = info.camera;
     const std::vector<point2> grid = output_grid(camera.width, camera.height);
-    return measure(
+    return measure_rays(
         [&](int k) {
             std::vector<vec3> r;
             for (const point2 &p : grid)
@@ -106,18 +108,11 @@ exact_motion exact_library_motion(const std::string &clip_dir)
     const std::vector<delivered_warp> warps = read_warp_dump(clip_dir + "/warps.bin");
     if (warps.empty())
         throw metrics_error(clip_dir + "/warps.bin holds no warps");
-    return measure(
+    return measure_rays(
         [&](int k) {
             const delivered_warp &w = warps[static_cast<size_t>(k)];
             // The warp of statistics record tag reads input frame tag - 1.
-            const int frame = w.tag > 0 ? static_cast<int>(w.tag) - 1 : k;
-            std::vector<vec3> r;
-            for (const point2 &p :
-                 output_grid(static_cast<int>(w.output_width), static_cast<int>(w.output_height))) {
-                const point2 in = output_to_input(w, p);
-                r.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
-            }
-            return r;
+            return output_rays(camera, track, w, w.tag > 0 ? static_cast<int>(w.tag) - 1 : k);
         },
         static_cast<int>(warps.size()), camera.lens.focal_px);
 }

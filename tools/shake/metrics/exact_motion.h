@@ -16,6 +16,7 @@
 //   bending between frames, which no single rotation explains.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ struct exact_motion {
     double wobble_mean_px = 0, wobble_p95_px = 0;
     std::vector<double> rotation_deg; // per pair
 };
+
+// frame -> output grid position -> world ray, for the frames 0..count-1.
+using ray_fn = std::function<std::vector<vec3>(int)>;
+
+// The figures of the frames the rays show; from_first, when given, gets each
+// frame's rotation from frame 0 (best_rotation of frame 0's rays onto its).
+exact_motion measure_rays(const ray_fn &rays, int count, double focal_px,
+                          std::vector<cv::Matx33d> *from_first = nullptr);
 
 // Exact figures of CLIP/input (each output position is the same input
 // position) and of CLIP/library (through CLIP/warps.bin). Both read

@@ -10,19 +10,6 @@ namespace {
 constexpr int grid_cols = 16;
 constexpr int grid_rows = 9;
 
-// World rays (camera axes at the trace's start) that frame's output grid
-// shows through the warp.
-std::vector<vec3> output_rays(const camera_geometry &camera, const orientation_track &track,
-                              const delivered_warp &warp, int frame)
-{
-    std::vector<vec3> rays;
-    for (const point2 &p : output_grid(static_cast<int>(warp.output_width), static_cast<int>(warp.output_height))) {
-        const point2 in = output_to_input(warp, p);
-        rays.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
-    }
-    return rays;
-}
-
 } // namespace
 
 std::vector<point2> output_grid(int width, int height)
@@ -33,6 +20,18 @@ std::vector<point2> output_grid(int width, int height)
             grid.push_back({(0.05 + 0.9 * i / (grid_cols - 1)) * (width - 1),
                             (0.05 + 0.9 * j / (grid_rows - 1)) * (height - 1)});
     return grid;
+}
+
+std::vector<vec3> output_rays(const camera_geometry &camera, const orientation_track &track,
+                              const delivered_warp &warp, int frame)
+{
+    std::vector<vec3> rays;
+    for (const point2 &p :
+         output_grid(static_cast<int>(warp.output_width), static_cast<int>(warp.output_height))) {
+        const point2 in = output_to_input(warp, p);
+        rays.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
+    }
+    return rays;
 }
 
 cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b)
@@ -65,7 +64,8 @@ gyro_angles angles_of(const cv::Matx33d &r)
 }
 
 std::vector<gyro_angles> output_view_angles(const camera_geometry &camera, const orientation_track &track,
-                                            const std::vector<const delivered_warp *> &warp_of, int &reference)
+                                            const std::vector<const delivered_warp *> &warp_of,
+                                            int &reference)
 {
     std::vector<gyro_angles> angles(warp_of.size());
     reference = -1;

@@ -19,6 +19,11 @@ namespace shake {
 // inset so that every one maps inside the picture.
 std::vector<point2> output_grid(int width, int height);
 
+// The world rays (camera axes at the trace's start) that input frame
+// `frame` shows at the output grid through the warp.
+std::vector<vec3> output_rays(const camera_geometry &camera, const orientation_track &track,
+                              const delivered_warp &warp, int frame);
+
 // The rotation that best carries the rays a onto the rays b (least squares,
 // Kabsch): b[i] ~ R a[i].
 cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b);
@@ -36,6 +41,7 @@ gyro_angles angles_of(const cv::Matx33d &camera_rotation);
 // Invalid where no warp was delivered (and all before the first one);
 // reference is the first warped frame, -1 when there is none.
 std::vector<gyro_angles> output_view_angles(const camera_geometry &camera, const orientation_track &track,
-                                            const std::vector<const delivered_warp *> &warp_of, int &reference);
+                                            const std::vector<const delivered_warp *> &warp_of,
+                                            int &reference);
 
 } // namespace shake

@@ -13,7 +13,6 @@ namespace shake {
 
 namespace {
 
-constexpr double rad_to_deg = 180.0 / CV_PI;
 
 double angle_of(const cv::Matx33d &r)
 {
@@ -59,28 +58,16 @@ std::vector<cv::Matx33d> smoothed_path(const std::vector<cv::Matx33d> &o, double
     return s;
 }
 
-using ray_fn = std::function<std::vector<vec3>(int)>;
-
 output_shake measure(const ray_fn &rays, int count, double focal_px, double sigma)
 {
     output_shake m;
     m.frames = count;
     if (count < 2)
         return m;
-    std::vector<double> motion_deg, motion_px, wobble, jitter, deviation;
+    // Motion and wobble as the lab's exact figures have them; O_k beside.
     std::vector<cv::Matx33d> o;
-    const std::vector<vec3> first = rays(0);
-    std::vector<vec3> prev = first;
-    o.push_back(cv::Matx33d::eye());
-    for (int k = 1; k < count; ++k) {
-        std::vector<vec3> next = rays(k);
-        const ray_relation r = relate_rays(prev, next);
-        motion_deg.push_back(r.angle_rad * rad_to_deg);
-        motion_px.push_back(r.angle_rad * focal_px);
-        wobble.push_back(r.wobble_rad * focal_px);
-        o.push_back(best_rotation(first, next));
-        prev.swap(next);
-    }
+    const exact_motion exact = measure_rays(rays, count, focal_px, &o);
+    std::vector<double> jitter, deviation;
     const std::vector<cv::Matx33d> s = smoothed_path(o, sigma);
     std::vector<cv::Matx33d> e(o.size());
     for (size_t k = 0; k < o.size(); ++k) {
@@ -93,12 +80,12 @@ output_shake measure(const ray_fn &rays, int count, double focal_px, double sigm
     m.jitter_p95_px = percentile(jitter, 95);
     m.deviation_mean_px = mean(deviation);
     m.deviation_p95_px = percentile(deviation, 95);
-    m.motion_mean_px = mean(motion_px);
-    m.motion_p95_px = percentile(motion_px, 95);
-    m.motion_mean_deg = mean(motion_deg);
-    m.motion_p95_deg = percentile(motion_deg, 95);
-    m.wobble_mean_px = mean(wobble);
-    m.wobble_p95_px = percentile(wobble, 95);
+    m.motion_mean_px = exact.rotation_mean_px;
+    m.motion_p95_px = exact.rotation_p95_px;
+    m.motion_mean_deg = exact.rotation_mean_deg;
+    m.motion_p95_deg = exact.rotation_p95_deg;
+    m.wobble_mean_px = exact.wobble_mean_px;
+    m.wobble_p95_px = exact.wobble_p95_px;
     return m;
 }
 
@@ -124,14 +111,7 @@ output_shake measure_output_shake(const camera_geometry &camera, const orientati
     output_shake m = measure(
         [&](int i) {
             const int frame = shown[static_cast<size_t>(i)];
-            const delivered_warp &w = *warp_of[static_cast<size_t>(frame)];
-            std::vector<vec3> r;
-            for (const point2 &p :
-                 output_grid(static_cast<int>(w.output_width), static_cast<int>(w.output_height))) {
-                const point2 in = output_to_input(w, p);
-                r.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
-            }
-            return r;
+            return output_rays(camera, track, *warp_of[static_cast<size_t>(frame)], frame);
         },
         static_cast<int>(shown.size()), camera.lens.focal_px, path_sigma_frames);
     m.frames = static_cast<int>(warp_of.size());
