@@ -1,19 +1,26 @@
-// Writes the seed corpus of both fuzz targets:
+// Writes the seed corpus of the fuzz targets:
 //
-//   fuzz_seed_corpus DIR   ->   DIR/setup_record_fuzz/*, DIR/frame_fuzz/*
+//   fuzz_seed_corpus DIR   ->   DIR/setup_record_fuzz/*, DIR/frame_fuzz/*,
+//                              DIR/setup_file_fuzz/*, DIR/clip_info_fuzz/*
 //
 // A handful of inputs that the library accepts, one per kind of camera, from
 // which the fuzzer mutates. They are written from the input layouts, so they
-// follow any change of those layouts.
+// follow any change of those layouts. The tools' readers get what the tools'
+// writers make (a set-up with every key, a clip's metadata); scripts/fuzz.sh
+// adds the shipped set-up examples and traces.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "camera_1080p.h"
+#include "clip_info.h"
 #include "eis_mc.h"
+#include "setup_file.h"
 #include "frame_fuzz_input.h"
 #include "setup_fuzz_input.h"
 
@@ -235,6 +242,92 @@ std::vector<input_bytes> frame_seeds()
     return seeds;
 }
 
+// Every block and every field the writer knows, a lens table among them.
+std::string every_key_setup()
+{
+    nlohmann::json doc = nlohmann::json::object();
+    const eis_setup_info s = default_setup();
+    put_record_key(doc, "vin_vblank", s.vin_vblank);
+    put_record_key(doc, "vin_cell.x", 1.55);
+    put_record_key(doc, "gyro_shift.gyro_z", -3);
+    put_record_key(doc, "lens_mode", 1);
+    put_record_key(doc, "lens_fov", 120.0);
+    put_record_key(doc, "smooth_window", 4);
+    gyro_correction c;
+    c.offset_ms = 0.37;
+    c.axes = {1, -3, 2};
+    c.rotation_deg = {0.1, -0.3, 0.05};
+    put_gyro_correction(doc, c);
+    put_sample_shift(doc, -12);
+    frame_control_settings fc;
+    fc.adaptive_filter = true;
+    fc.policy.enabled = true;
+    put_frame_control(doc, fc);
+    put_calibration(doc, {{"residual_rms_px", 0.3}});
+    doc["lens_radius_table"] = nlohmann::json::array();
+    for (int i = 0; i < 61; ++i)
+        doc["lens_radius_table"].push_back(i * 15.5);
+    return setup_text(doc);
+}
+
+shake::clip_info lab_clip()
+{
+    shake::clip_info c;
+    c.trace_path = "/clip/trace.csv";
+    c.trace_name = "hero5";
+    c.frames = 300;
+    c.fps = 30.0;
+    c.exposure_ms = 10.0;
+    c.main_width = 1920;
+    c.main_height = 1080;
+    c.eis_output_width = 1536;
+    c.eis_output_height = 864;
+    c.camera.width = 1920;
+    c.camera.height = 1080;
+    c.camera.center_x = 959.5;
+    c.camera.center_y = 539.5;
+    c.camera.lens.focal_px = 1500.0;
+    c.camera.timing = {1.0 / 30.0, 0.0, 0.030};
+    c.scene = "chart";
+    c.gyro_path = "/clip/gyro.csv";
+    c.truth_json = R"({"readout_ms": 30})";
+    return c;
+}
+
+bool write_text(const std::string &dir, const std::string &name, const std::string &text)
+{
+    mkdir(dir.c_str(), 0755);
+    FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(dir.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool write_tool_seeds(const std::string &root)
+{
+    if (!write_text(root + "/setup_file_fuzz", "every-key.json", every_key_setup()))
+        return false;
+    mkdir((root + "/clip_info_fuzz").c_str(), 0755);
+    try {
+        shake::write_clip_info(root + "/clip_info_fuzz", lab_clip());
+        shake::clip_info table = lab_clip();
+        table.camera.lens.table_step_rad = 0.01;
+        table.camera.lens.table_radius_px = {0.0, 15.0, 30.1, 45.3};
+        table.truth_json.clear();
+        std::string dir = root + "/clip_info_fuzz/table";
+        mkdir(dir.c_str(), 0755);
+        shake::write_clip_info(dir, table);
+        return std::rename((dir + "/clip.json").c_str(), (root + "/clip_info_fuzz/table.json").c_str()) == 0 &&
+               rmdir(dir.c_str()) == 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return false;
+    }
+}
+
 bool write_seeds(const std::string &dir, const std::vector<input_bytes> &seeds)
 {
     mkdir(dir.c_str(), 0755);
@@ -258,6 +351,6 @@ int main(int argc, char **argv)
     std::string root = argv[1];
     mkdir(root.c_str(), 0755);
     bool ok = write_seeds(root + "/setup_record_fuzz", setup_seeds()) &&
-              write_seeds(root + "/frame_fuzz", frame_seeds());
+              write_seeds(root + "/frame_fuzz", frame_seeds()) && write_tool_seeds(root);
     return ok ? 0 : 1;
 }

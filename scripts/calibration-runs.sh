@@ -8,10 +8,9 @@
 # library's output measured with eis-compare, to compare the two.
 #
 #   scripts/calibration-runs.sh [--seconds S] [--measure] [--out DIR]
-#   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
+#   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 seconds=10
 measure=""
 out=$repo/build/calibration-runs
@@ -24,9 +23,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 threads=${EIS_THREADS:-6}
-"$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$threads" --target eis-render eis-compare eis-calibrate >/dev/null
+build=$("$repo/scripts/eis" --build render compare calibrate)
 tools=$build/tools
 mkdir -p "$out"
 for trace in "$repo"/../shared/data/gyro/*.csv; do

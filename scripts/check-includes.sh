@@ -10,14 +10,30 @@
 # and that no file outside channel/ names channel_context (a forward
 # declaration would hand the whole context past the include rules).
 #
+# The tools (tools/, docs/architecture.md "The tools") reach the library
+# through its public header only, and their folders include downwards:
+#
+#   common/                      only common/
+#   replay/ example/ determinism/  common/
+#   shake/warper/                common/
+#   shake/render/                common/, shake/warper/
+#   shake/metrics/ shake/footage/  common/, shake/warper/, shake/render/
+#   shake/stabilise/ shake/calibrate/  those and shake/footage/
+#   shake/compare/ shake/tune/   common/, shake/warper/, shake/render/, shake/metrics/
+#
+# No header includes itself round a circle in src/, and no module of the
+# tools (a header with its source) does in tools/.
+#
 # A crossing that the tree still has may be listed below, file by file,
 # until it is removed; any other crossing fails the check, and so does a
 # listed one that is gone (so that the list stays true).
 #
-#   scripts/check-includes.sh           check src/
+#   scripts/check-includes.sh           check src/ and tools/
 #   scripts/check-includes.sh --graph   print which folder includes which
+#   EIS_CHECK_ROOT=DIR ...              check the tree at DIR instead (the check's own test)
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+root=${EIS_CHECK_ROOT:-"$(dirname "$0")/.."}
+cd "$root/src"
 
 # None left; a crossing that must stay for a while is listed here as
 # from-file:included-header.
@@ -68,5 +84,73 @@ for edge in "${allowed_crossings[@]}"; do
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "check-includes: $(edges | wc -l) includes checked, ${#allowed_crossings[@]} listed crossings left"
+
+# A circle: tsort names its members on standard error. In the tools FILE.h
+# and FILE.cpp are one module, an include an edge from the including module
+# to the included one.
+circles() { # reads "from to" pairs; AREA names them in the message
+    local loop
+    loop=$(awk '$1 != $2' | tsort 2>&1 >/dev/null | grep -v '^tsort: -: input contains a loop:$' || true)
+    [ -z "$loop" ] && return 0
+    echo "check-includes: include circle in $1: $(echo "$loop" | sed 's/^tsort: //' | tr '\n' ' ')" >&2
+    return 1
+}
+edges | grep '^[^:]*\.h:' | sed 's/:/ /' | circles src/ || status=1
+
+src_includes=$(edges | wc -l)
+
+# --- The tools ---------------------------------------------------------------
+cd ../tools
+tool_may_include() { # from-folder to-folder
+    [ "$1" = "$2" ] && return 0
+    case "$1:$2" in
+        *:common) [ "$1" != common ] && return 0 ;;
+    esac
+    case "$1:$2" in
+        shake/render:shake/warper) return 0 ;;
+        shake/metrics:shake/warper | shake/metrics:shake/render) return 0 ;;
+        shake/footage:shake/warper | shake/footage:shake/render) return 0 ;;
+        shake/stabilise:shake/warper | shake/stabilise:shake/render | shake/stabilise:shake/footage) return 0 ;;
+        shake/calibrate:shake/warper | shake/calibrate:shake/render | shake/calibrate:shake/footage) return 0 ;;
+        shake/compare:shake/warper | shake/compare:shake/render | shake/compare:shake/metrics) return 0 ;;
+        shake/tune:shake/warper | shake/tune:shake/render | shake/tune:shake/metrics) return 0 ;;
+    esac
+    return 1
+}
+declare -A home # header name -> folder under tools/
+while IFS= read -r h; do
+    home[${h##*/}]=${h%/*}
+done < <(find . -name '*.h' | sed 's#^\./##')
+tool_sources=$(find . -name '*.h' -o -name '*.c' -o -name '*.cpp' | sed 's#^\./##' | sort)
+tool_edges=()
+tool_includes=0
+for file in $tool_sources; do
+    from=${file%/*}
+    while IFS= read -r header; do
+        [ -z "$header" ] && continue
+        tool_includes=$((tool_includes + 1))
+        name=${header##*/}
+        if [ "$header" != "$name" ]; then
+            echo "check-includes: tools/$file includes \"$header\": the tools include by name, through their folders" >&2
+            status=1
+            continue
+        fi
+        to=${home[$name]:-}
+        if [ -z "$to" ]; then
+            # Outside tools/: the library's public header only.
+            if [ "$name" != eis_mc.h ]; then
+                echo "check-includes: tools/$file includes \"$header\": the tools use the public header only" >&2
+                status=1
+            fi
+            continue
+        fi
+        tool_edges+=("${file%.*} $to/${name%.h}")
+        tool_may_include "$from" "$to" && continue
+        echo "check-includes: tools/$file includes $to/$name: tools/$from/ may not include tools/$to/" >&2
+        status=1
+    done < <(grep -oE '^#include "[^"]+"' "$file" | sed -E 's/^#include "(.*)"$/\1/')
+done
+printf '%s\n' "${tool_edges[@]}" | circles tools/ || status=1
+
+[ $status -eq 0 ] && echo "check-includes: $src_includes includes in src/ and $tool_includes in tools/ checked, ${#allowed_crossings[@]} listed crossings left"
 exit $status

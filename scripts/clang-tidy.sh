@@ -7,7 +7,7 @@
 #   EIS_TIDY_BUILD_DIR=DIR scripts/clang-tidy.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang clang-tidy
+scripts/install-deps.sh clang
 build=${EIS_TIDY_BUILD_DIR:-build/clang-tidy}
 
 echo "== clang-tidy"

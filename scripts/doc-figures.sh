@@ -11,13 +11,11 @@
 #   scripts/doc-figures.sh                  both (the shake lab on every trace: some minutes each)
 #   scripts/doc-figures.sh --replay-only    the replay samples only (seconds)
 #   scripts/doc-figures.sh --no-runs        both, the shake lab's figures from its last runs here
-#   EIS_SHAKE_BUILD_DIR=DIR                 build in DIR (default: the shake lab's build/shake-lab-build)
+#   EIS_BUILD_DIR=DIR                       build in DIR (default: the shake lab's build/shake-lab-build)
 #
 # The clips go to build/doc-figures/<trace>/.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
-export EIS_SHAKE_BUILD_DIR=$build
 data=$repo/../shared/data/gyro
 replay_only=0
 runs=1
@@ -35,9 +33,8 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 origin="commit $(git -C "$repo" rev-parse --short HEAD)$changes, $(uname -m), $(nproc) cores${cpu:+ ($cpu)}, $(date -u +%Y-%m-%d)"
 
 # The replay samples: the build the shake lab uses has eis-replay too.
-EIS_DEPS_LOG="$build/logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev ffmpeg python3-matplotlib
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-replay eis-render eis-compare >/dev/null
+build=$("$repo/scripts/eis" --build replay render compare)
+export EIS_BUILD_DIR=$build # the shake lab's runs below use the same build
 samples=$(mktemp -d)
 trap 'rm -rf "$samples"' EXIT
 (

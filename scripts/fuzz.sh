@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the library: builds the libFuzzer targets of fuzz/ with clang,
+# Fuzzes the library and the tools' readers (the set-up file, the trace, the
+# clip metadata): builds the libFuzzer targets of fuzz/ with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer, writes their small seed
 # corpus, and runs every target for a bounded time, all at once (each uses one
 # core). A crash, a sanitizer report, a failed check or an input that hangs
@@ -15,18 +16,18 @@
 # point of the next run in the same build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang-14 libclang-rt-14-dev
+scripts/install-deps.sh fuzz
 
 build=${EIS_FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${EIS_FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(setup_record_fuzz frame_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(setup_record_fuzz frame_fuzz setup_file_fuzz trace_fuzz clip_info_fuzz)
 
 # Longest input per target: a setup record and a few thousand radius table
 # entries; a camera and up to a few hundred statistics records.
 max_len() {
     case $1 in
-    setup_record_fuzz) echo 8192 ;;
+    setup_record_fuzz | setup_file_fuzz) echo 8192 ;;
     *) echo 4096 ;;
     esac
 }
@@ -39,6 +40,20 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_seed_corpus "${targets[@]}"
 
 rm -rf "$build/seeds"
 "$build/fuzz/fuzz_seed_corpus" "$build/seeds"
+# The shipped files the readers take: the set-up examples of the docs, the
+# truth files, the test trace and the head of each recorded trace.
+while IFS= read -r doc; do
+    awk -v dir="$build/seeds/setup_file_fuzz" -v base="$(basename "$doc" .md)" '
+        /^```json/ { n++; out = dir "/" base "-" n ".json"; next }
+        /^```/ { out = ""; next }
+        out != "" { print > out }' "$doc"
+done < <(ls docs/*.md README.md)
+cp tools/shake/calibrate/truths/*.json "$build/seeds/setup_file_fuzz/"
+mkdir -p "$build/seeds/trace_fuzz"
+cp tests/tools/data/*.csv "$build/seeds/trace_fuzz/"
+for t in ../shared/data/gyro/*.csv; do
+    [ -e "$t" ] && head -n 60 "$t" >"$build/seeds/trace_fuzz/$(basename "$t")"
+done
 mkdir -p "$build/artifacts"
 
 export ASAN_OPTIONS=detect_leaks=1

@@ -6,11 +6,10 @@
 # shows nominal, calibrated and true side by side: table, plots, video.
 #
 #   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json]
-#   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
+#   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 #   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
     echo "usage: scripts/shake-lab.sh TRACE.csv --miscalibrate [--seconds S] [--truth FILE.json]" >&2
@@ -37,17 +36,14 @@ trace=$(realpath "$trace")
 name=$(basename "$trace" .csv)
 out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated}
 mkdir -p "$out"
-tools=$build/tools
 plots=$repo/tools/shake/plots
 
 step() { echo "==> [$1/8] $2" >&2; }
 
 step 1 "installing what is missing (OpenCV, Ceres, ffmpeg, matplotlib)"
-"$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
-
-step 2 "building the lab's tools in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare eis-calibrate eis-stabilise >/dev/null
+step 2 "building the lab's tools (scripts/eis)"
+build=$("$repo/scripts/eis" --build render compare calibrate stabilise)
+tools=$build/tools
 
 if [ -z "$truth" ]; then
     truth=$out/truth.json

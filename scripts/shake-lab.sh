@@ -17,16 +17,25 @@
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
 #                             compare the tuned set-up and the margin policy beside it, the
 #                             zoomed peers at the tuned set-up's crop
-#   EIS_SHAKE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
+#   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${EIS_SHAKE_BUILD_DIR:-$repo/build/shake-lab-build}
 
 usage() {
     echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F] [--max-motion-increase R] [--max-motion-p95-increase R] [--max-wobble-increase R] [--motion-weight W]]" >&2
     echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
     exit 2
+}
+
+# number_in OPTION VALUE LO HI: the value is a number in [LO, HI], or the
+# run stops here, before anything is installed, built or rendered.
+number_in() {
+    if ! [[ "$2" =~ ^[+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
+        ! awk -v v="$2" -v lo="$3" -v hi="$4" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; then
+        echo "shake-lab.sh: error: $1 must be a number from $3 to $4, got \"$2\"" >&2
+        exit 2
+    fi
 }
 
 trace=""
@@ -50,6 +59,7 @@ while [ $# -gt 0 ]; do
         ;;
     --seconds)
         [ $# -ge 2 ] || usage
+        number_in "$1" "$2" 0.000001 3600
         seconds=$2
         shift 2
         ;;
@@ -62,6 +72,13 @@ while [ $# -gt 0 ]; do
     --tune) tune=1; shift ;;
     --min-crop | --max-fallback | --max-motion-increase | --max-motion-p95-increase | --max-wobble-increase | --motion-weight)
         [ $# -ge 2 ] || usage
+        # eis-tune's own ranges, checked before the clip is rendered.
+        case "$1" in
+        --min-crop) number_in "$1" "$2" 0.05 1 ;;
+        --max-fallback) number_in "$1" "$2" 0 1 ;;
+        --motion-weight) number_in "$1" "$2" 0 100 ;;
+        *) number_in "$1" "$2" 0 1000000 ;;
+        esac
         tune_args+=("$1" "$2")
         shift 2
         ;;
@@ -90,35 +107,9 @@ out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 steps=$((tune ? 8 : 6))
 step() { echo "==> [$1/$steps] $2" >&2; }
 
-# The package manager's and the build's output go to log files; a failure
-# prints the end of its log and the log's path.
-logs=$build/logs
-mkdir -p "$logs"
-failed() { # what log
-    echo "shake-lab.sh: error: $1 failed; the end of $2:" >&2
-    tail -n 20 "$2" >&2
-    echo "shake-lab.sh: the whole output: $2" >&2
-    exit 1
-}
-
 step 1 "checking for OpenCV, Ceres, ffmpeg and matplotlib"
-EIS_DEPS_LOG="$logs/install-deps.log" "$repo/scripts/install-deps.sh" libopencv-dev libceres-dev ffmpeg python3-matplotlib >&2
-
-step 2 "configuring and building the shake lab's tools in $build (log: $logs/build.log)"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >"$logs/build.log" 2>&1 ||
-    failed "configuring" "$logs/build.log"
-# The build's percentage, rewritten in place on a terminal.
-cmake --build "$build" -j"$(nproc)" --target eis-render eis-compare eis-tune >>"$logs/build.log" 2>&1 &
-builder=$!
-if [ -t 2 ]; then
-    while kill -0 "$builder" 2>/dev/null; do
-        percent=$(grep -o '^\[ *[0-9]*%\]' "$logs/build.log" | tail -n 1 | tr -d '[] ') || percent=""
-        printf '\r    building: %s' "${percent:-0%}" >&2
-        sleep 1
-    done
-    printf '\n' >&2
-fi
-wait "$builder" || failed "building" "$logs/build.log"
+step 2 "configuring and building the shake lab's tools (scripts/eis; logs in its build's logs/)"
+build=$("$repo/scripts/eis" --build render compare tune)
 
 trace_seconds=$(awk -F, 'NR == 2 { first = $1 } NR > 1 && NF >= 4 { last = $1 } END { printf "%.1f", last - first }' "$trace")
 if [ "$repeat" = --bounce ]; then how="forward and backward"; else how="looped"; fi
@@ -132,13 +123,12 @@ if [ "$tune" = 1 ]; then
     step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
     mkdir -p "$out/tune"
     # Tuned on what is rendered: the same seconds of the trace, repeated alike.
-    tune_repeat=()
-    [ "$repeat" = --bounce ] && tune_repeat=(--bounce)
+    tune_repeat=("$repeat")
     "$build/tools/eis-tune" "$trace" --seconds "$seconds" ${tune_repeat[@]+"${tune_repeat[@]}"} ${setup_args[@]+"${setup_args[@]}"} \
         ${tune_args[@]+"${tune_args[@]}"} --policy \
         --out "$out/tune/tuned.json" --policy-out "$out/tune/policy.json" --report "$out/tune/report" \
         | tee "$out/tune/report.txt"
-    /usr/bin/python3 "$repo/tools/tune/plots.py" "$out/tune/report" >/dev/null
+    /usr/bin/python3 "$repo/tools/shake/tune/plots.py" "$out/tune/report" >/dev/null
     step $((n + 1)) "rendering the tuned set-up and the margin policy"
     for m in tuned policy; do
         "$build/tools/eis-render" "$trace" --out "$out/$m" --seconds "$seconds" "$repeat" --setup "$out/tune/$m.json"

@@ -7,7 +7,7 @@
 #   EIS_AARCH64_BUILD_DIR=DIR scripts/test-aarch64.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest
+scripts/install-deps.sh aarch64 tests
 build=${EIS_AARCH64_BUILD_DIR:-build/aarch64}
 jobs=$(nproc)
 

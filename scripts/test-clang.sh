@@ -6,7 +6,7 @@
 #   EIS_CLANG_BUILD_DIR=DIR scripts/test-clang.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang
+scripts/install-deps.sh clang tests
 build=${EIS_CLANG_BUILD_DIR:-build/clang}
 jobs=$(nproc)
 

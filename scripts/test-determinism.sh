@@ -12,7 +12,7 @@
 # choose others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest
+scripts/install-deps.sh aarch64 tests
 trace=${1:-../shared/data/gyro/hero5.csv}
 frames=${2:-300}
 native=${EIS_NATIVE_BUILD_DIR:-build/release}

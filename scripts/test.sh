@@ -13,8 +13,8 @@
 # failure, sanitizer report or suite that runs no test fails the run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# The shake lab needs OpenCV, ffmpeg (its peers) and matplotlib (its plots).
-scripts/install-deps.sh libopencv-dev libceres-dev ffmpeg python3-matplotlib || exit 1
+# The tests, and the shake lab (OpenCV, Ceres, ffmpeg for its peers, matplotlib for its plots).
+scripts/install-deps.sh tests lab || exit 1
 jobs=$(nproc)
 logs=build/test-logs
 rm -rf "$logs"

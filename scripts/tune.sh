@@ -4,15 +4,12 @@
 #
 #   scripts/tune.sh TRACE.csv... --out FILE.json [eis-tune options]
 #   scripts/tune.sh ../shared/data/gyro/hero5.csv --seconds 10 --out build/tune/hero5.json
-#   EIS_TUNE_BUILD_DIR=DIR   build in DIR instead of build/shake-lab-build
 #
-# Arguments go to eis-tune unchanged, paths relative to the caller.
+# Arguments go to eis-tune unchanged, paths relative to the caller; the
+# build is scripts/eis's (EIS_BUILD_DIR).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${EIS_TUNE_BUILD_DIR:-$repo/build/shake-lab-build}
-"$repo/scripts/install-deps.sh" libopencv-dev python3-matplotlib >&2
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEIS_BUILD_SHAKE_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target eis-tune >/dev/null
+build=$("$repo/scripts/eis" --build tune)
 
 # Where the report goes: --report DIR, or beside --out.
 out="" report=""
@@ -30,6 +27,6 @@ if [ -z "$report" ] && [ -n "$out" ]; then
     report=${out%.json}-report
 fi
 if [ -n "$report" ] && [ -f "$report/tradeoff.csv" ]; then
-    /usr/bin/python3 "$repo/tools/tune/plots.py" "$report" >/dev/null
+    /usr/bin/python3 "$repo/tools/shake/tune/plots.py" "$report" >/dev/null
     echo "plots: $report/tradeoff.png, $report/sensitivity.png" >&2
 fi

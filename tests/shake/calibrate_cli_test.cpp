@@ -189,17 +189,49 @@ TEST(eis_calibrate, bad_input_is_one_line_and_status_1)
 
     struct bad {
         std::string clip, trace;
-        const char *message;
+        std::string message;
+        std::vector<std::string> more = {};
     };
     for (const bad &b : {
              bad{still, still + "/gyro.csv", "cannot resolve any value: the clip shows no camera motion"},
              bad{moving, short_trace, "too short to calibrate from"},
+             // A lab clip's error names the trace its gyro recorded.
              bad{moving, other, "frames and trace do not"},
-             bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture"},
+             bad{moving, other, "(the clip's own trace is \"" + moving + "/gyro.csv\")"},
+             bad{bad_frames, moving + "/gyro.csv", "frame_00012.png\": not a PNG picture", {"--exposure-ms", "10"}},
+             // Frames without a clip.json: the exposure is not assumed.
+             bad{bad_frames, moving + "/gyro.csv", "no exposure time is recorded with \"" + bad_frames + "\""},
              bad{scratch("nothing"), moving + "/gyro.csv", "no such file or folder"},
          }) {
-        program_result r = run(calibrate_tool, {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")});
+        std::vector<std::string> args = {b.clip, b.trace, "--setup", small_setup(), "--out", scratch("x.json")};
+        args.insert(args.end(), b.more.begin(), b.more.end());
+        program_result r = run(calibrate_tool, args);
         expect_one_error_line(r, "eis-calibrate", b.message);
+    }
+
+    // Refused before the tracking starts, naming what the user gave: an
+    // output that cannot be written, and a nominal set-up that already holds
+    // what a calibration measures.
+    const std::string plain = write_scratch("calibrate_cli", "plain", "x");
+    json calibrated = json::parse(read_text_file(small_setup()));
+    calibrated["sample_shift"] = 2;
+    const std::string calibrated_setup = write_scratch("calibrate_cli", "calibrated.json", calibrated.dump());
+    struct early {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const early &e : {
+             early{{"--setup", small_setup(), "--out", plain + "/x.json"}, "cannot write --out \"" + plain + "/x.json\""},
+             early{{"--setup", small_setup(), "--out", scratch("x.json"), "--rates", plain + "/r.csv"},
+                   "cannot write --rates \"" + plain + "/r.csv\""},
+             early{{"--setup", calibrated_setup, "--out", scratch("x.json")},
+                   calibrated_setup + ": key \"sample_shift\" is what eis-calibrate measures"},
+         }) {
+        std::vector<std::string> args = {moving, moving + "/gyro.csv"};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        program_result r = run(calibrate_tool, args);
+        expect_one_error_line(r, "eis-calibrate", e.message);
+        EXPECT_EQ(r.err.find("tracking"), std::string::npos) << r.err;
     }
 }
 

@@ -181,6 +181,7 @@ TEST(CompareCli, WithoutPeersMeasuresInputAndLibrary)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("by residual motion: "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("warning: no exact figures"), std::string::npos) << "the clip has no clip.json";
+    EXPECT_EQ(r.err.find("ffmpeg"), std::string::npos) << "no peer ran, so no peer time: " << r.err;
 
     std::istringstream lines(read_text_file(csv));
     std::string header, extra;

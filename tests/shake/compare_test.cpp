@@ -160,7 +160,7 @@ TEST(ComparisonTable, FloorOncePerCropWithItsRows)
     tuned.floor_px = zoom.floor_px = 4.5;
     std::ostringstream table;
     shake::print_table(table, {input, library, tuned, zoom, peer}, {});
-    EXPECT_NE(table.str().find("mean px: crop 0.800 3.250 (library) crop 0.850 4.500 (tuned, vidstab_zoom)\n"),
+    EXPECT_NE(table.str().find("mean: at crop 0.800 3.250 px (library); at crop 0.850 4.500 px (tuned, vidstab_zoom)\n"),
               std::string::npos)
         << table.str();
 

@@ -55,6 +55,32 @@ class WarpDump(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(8), PNG)
 
+    def test_a_failed_write_leaves_no_file(self):
+        # As the tools write: a temporary name beside the file, renamed only when whole.
+        path = os.path.join(self.clip, "half.png")
+
+        def half(temporary):
+            with open(temporary, "w") as f:
+                f.write("half")
+            raise ValueError("stopped")
+
+        with self.assertRaises(ValueError):
+            clip_tables.write_whole(path, half)
+        self.assertEqual([n for n in os.listdir(self.clip) if "half" in n], [])
+
+    def test_heat_map_scale_is_centred_on_zero(self):
+        # White is no displacement: the colour scale runs from -m to m.
+        import argparse
+        import matplotlib
+        matplotlib.use("Agg")
+        import tables
+        fig, _ = tables.draw(argparse.Namespace(clip=self.clip, frame=int(self.reports[0]["tag"]) - 1))
+        for ax in fig.axes:
+            for image in ax.get_images():
+                low, high = image.get_clim()
+                self.assertEqual(low, -high)
+                self.assertGreater(high, 0)
+
     def test_bad_dumps_are_refused(self):
         with open(os.path.join(self.clip, "warps.bin"), "rb") as f:
             data = f.read()
@@ -77,7 +103,7 @@ class TablePlots(unittest.TestCase):
     def test_angles_and_window(self):
         clip = tempfile.mkdtemp(prefix="plots_test_tables_")
         with open(os.path.join(clip, "angles.csv"), "w") as f:
-            f.write("frame,time_s,true_yaw,true_pitch,true_rotate,library_yaw,library_pitch,library_rotate\n"
+            f.write("frame,time_s,true_yaw,true_pitch,true_rotate,output_yaw,output_pitch,output_rotate\n"
                     "0,-0.007,0.001,0.002,0.003,,,\n"
                     "1,0.026,0.004,0.005,0.006,0.003,0.004,0.005\n")
         with open(os.path.join(clip, "frames.csv"), "w") as f:

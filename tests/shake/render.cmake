@@ -4,7 +4,7 @@ add_library(shake_test_support STATIC shake/render_support.cpp)
 target_compile_options(shake_test_support PRIVATE ${EIS_WARNING_FLAGS})
 target_compile_definitions(shake_test_support PRIVATE SHAKE_GYRO_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data/gyro")
 target_include_directories(shake_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/shake)
-target_link_libraries(shake_test_support PUBLIC eis_shake_warper eis_replay_core GTest::gtest)
+target_link_libraries(shake_test_support PUBLIC eis_shake_warper eis_tools_common GTest::gtest)
 
 eis_add_test(render_stabilise_test PUBLIC LABELS shake SOURCES shake/render_stabilise_test.cpp)
 target_link_libraries(render_stabilise_test PRIVATE eis_shake_render shake_test_support)

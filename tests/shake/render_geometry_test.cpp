@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "camera_geometry.h"
+#include "clip_info.h"
 #include "clip_render.h"
+#include "view_angles.h"
 #include "orientation_track.h"
 #include "render_support.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "tool_error.h"
+#include "setup_file.h"
 
 namespace {
 
@@ -91,7 +96,7 @@ TEST(orientation_track, holds_the_end_rates_beyond_the_trace)
     gyro_trace one;
     one.time_s = {0.0};
     one.gx = one.gy = one.gz = {0.0};
-    EXPECT_THROW(orientation_track{one}, replay_error);
+    EXPECT_THROW(orientation_track{one}, tool_error);
 }
 
 // Repeating a trace that ends turned: looped, the turn adds up copy after
@@ -167,7 +172,7 @@ TEST(camera_from_setup, takes_focal_length_and_optical_centre_as_the_library_doe
                         +[](eis_setup_info &r) { r.vin_frame_rate = 0; }}) {
         eis_setup_info b = default_setup();
         broken(b);
-        EXPECT_THROW(camera_from_setup(b, 10.0), replay_error);
+        EXPECT_THROW(camera_from_setup(b, 10.0), tool_error);
     }
 }
 
@@ -190,7 +195,7 @@ TEST(lens_model, radius_table_is_read_and_inverted)
         EXPECT_NEAR(lens_radius_at_angle(c.lens, lens_angle_at_radius(c.lens, r)), r, 1e-9) << r;
     const float falling[] = {0.0f, 150.0f, 140.0f, 410.0f, 500.0f};
     s.lens_radius_table = falling;
-    EXPECT_THROW(camera_from_setup(s, 10.0), replay_error);
+    EXPECT_THROW(camera_from_setup(s, 10.0), tool_error);
 }
 
 // Every pre-main position's ray lands back on it, through either lens, and
@@ -219,6 +224,87 @@ TEST(camera_geometry, pixel_rays_and_world_directions_invert_each_other)
                 EXPECT_NEAR(px, x, 1e-6);
                 EXPECT_NEAR(py, y, 1e-6);
             }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// CLIP/clip.json as eis-compare and eis-calibrate read it: what the renderer
+// writes reads back, and a value no clip can have is refused naming its key.
+TEST(clip_info, reads_what_the_renderer_writes_and_names_a_bad_key)
+{
+    shake::clip_info c;
+    c.trace_path = "/c/trace.csv";
+    c.trace_name = "hero5";
+    c.frames = 30;
+    c.fps = 30.0;
+    c.exposure_ms = 8.0;
+    c.main_width = c.camera.width = 1920;
+    c.main_height = c.camera.height = 1080;
+    c.camera.center_x = 959.5;
+    c.camera.center_y = 539.5;
+    c.camera.lens.focal_px = 1500.0;
+    c.camera.timing = {1.0 / 30.0, 0.0, 0.03};
+    c.scene = "chart";
+    const std::string dir = testing::TempDir() + "/clip_info_test";
+    std::filesystem::create_directories(dir);
+    shake::write_clip_info(dir, c);
+    const shake::clip_info back = shake::read_clip_info(dir);
+    EXPECT_EQ(back.frames, 30);
+    EXPECT_EQ(back.exposure_ms, 8.0);
+    EXPECT_EQ(back.camera.center_x, 959.5);
+    std::filesystem::remove_all(dir);
+
+    nlohmann::json j = nlohmann::json::parse(R"({"trace": "t", "trace_name": "t", "frames": 1e300})");
+    try {
+        shake::parse_clip_info(j.dump(), "clip.json");
+        ADD_FAILURE() << "a frame count of 1e300 was taken";
+    } catch (const tool_error &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\"clip.json\": missing or bad key \"frames\": must be an integer in 0 .. 1073741824");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The angles the output shows, from the geometry: through a warp that shows
+// the whole picture unchanged, the output turns as the camera does, about the
+// same gyro axis with the same sign.
+TEST(view_angles, an_unchanged_picture_turns_with_the_camera)
+{
+    const eis_setup_info s = default_setup();
+    const camera_geometry camera = camera_from_setup(s, 10.0);
+    shake::delivered_warp whole;
+    whole.input_width = whole.output_width = static_cast<uint32_t>(camera.width);
+    whole.input_height = whole.output_height = static_cast<uint32_t>(camera.height);
+    const double rate = 0.3; // rad/s
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis == 0 ? "gx: rotate" : axis == 1 ? "gy: pitch" : "gz: yaw");
+        gyro_trace t;
+        for (int i = 0; i <= 200; ++i) {
+            t.time_s.push_back(i / 100.0);
+            t.gx.push_back(axis == 0 ? rate : 0.0);
+            t.gy.push_back(axis == 1 ? rate : 0.0);
+            t.gz.push_back(axis == 2 ? rate : 0.0);
+        }
+        const orientation_track track(t);
+        std::vector<const shake::delivered_warp *> warp_of(12, &whole);
+        warp_of[0] = nullptr; // no warp for the first frame: the second is the reference
+        int reference = -1;
+        const std::vector<shake::gyro_angles> a = shake::output_view_angles(camera, track, warp_of, reference);
+        EXPECT_EQ(reference, 1);
+        EXPECT_FALSE(a[0].valid);
+        for (size_t k = 1; k < a.size(); ++k) {
+            ASSERT_TRUE(a[k].valid);
+            const double turned = rate * static_cast<double>(k - 1) / s.vin_frame_rate;
+            EXPECT_NEAR(a[k].rotate, axis == 0 ? turned : 0.0, 1e-4) << k;
+            EXPECT_NEAR(a[k].pitch, axis == 1 ? turned : 0.0, 1e-4) << k;
+            EXPECT_NEAR(a[k].yaw, axis == 2 ? turned : 0.0, 1e-4) << k;
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 #include "camera_geometry.h"
 #include "orientation_track.h"
 #include "render_support.h"
-#include "setup_overrides.h"
+#include "setup_file.h"
 #include "warper_model.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "channel_replay.h"
 #include "frame_builder.h"
-#include "setup_overrides.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "warp_dump.h"
 

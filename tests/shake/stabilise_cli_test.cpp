@@ -131,6 +131,22 @@ TEST(eis_stabilise, bad_input_is_one_line_and_status_1)
         program_result r = run(stabilise_tool, args);
         expect_one_error_line(r, "eis-stabilise", b.message);
     }
+
+    // A run that fails after its first frame leaves no video, neither the
+    // output nor the side-by-side one, under the names given.
+    const std::string half = temp_path("half.mkv"), half_both = temp_path("half_both.mkv");
+    program_result r = run(stabilise_tool, {bad_dir, clip() + "/gyro.csv", "--setup", small_setup(), "--out", half,
+                                            "--side-by-side", half_both});
+    expect_one_error_line(r, "eis-stabilise", "frame_00001.png\": not a PNG picture");
+    EXPECT_FALSE(fs::exists(half));
+    EXPECT_FALSE(fs::exists(half_both));
+
+    // An output that cannot be written is named before any frame is read.
+    const std::string plain = write_scratch("stabilise_cli", "plain", "x");
+    r = run(stabilise_tool, {clip() + "/input", clip() + "/gyro.csv", "--setup", small_setup(), "--out",
+                             out, "--side-by-side", plain + "/both.mkv"});
+    expect_one_error_line(r, "eis-stabilise", "cannot write --side-by-side \"" + plain + "/both.mkv\"");
+    EXPECT_EQ(r.err.find("stabilising"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //   tune_cli_test [gtest options] EIS_TUNE EIS_REPLAY
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -60,6 +61,13 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
     EXPECT_NE(r.out.find("residual motion mean, px"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("policy:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; residual motion p95 at most"), std::string::npos) << "the constraints line: " << r.out;
+    // The written set-up is the first candidate listed, or a note says why.
+    const size_t first = r.out.find("\n  1. ");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    const std::string first_line = r.out.substr(first + 1, r.out.find('\n', first + 1) - first - 1);
+    EXPECT_TRUE(first_line.find("(written to --out)") != std::string::npos ||
+                r.out.find("note: the set-up written to --out is not the first listed: ") != std::string::npos)
+        << r.out;
     for (const std::string &setup : {out, policy}) {
         const std::string text = read_text_file(setup);
         EXPECT_NE(text.find("filter_scale_yaw"), std::string::npos) << text;
@@ -131,6 +139,17 @@ TEST(tune_cli, takes_the_policy_where_no_fixed_set_up_meets_the_constraints)
     EXPECT_NEAR(at_08[0], floor[1], 1e-3) << f.out;
     EXPECT_LT(at_06[0], at_08[0]) << f.out;
 
+    // The trace repeats as the shake lab renders it by default: bounced;
+    // --loop repeats it forward, which is other motion.
+    const std::vector<std::string> floor_args = {SHAKE_GYRO_DATA_DIR "/fusion.csv", "--seconds", "3", "--floor-only",
+                                                 "--min-crop", "0.6", "--max-crop", "0.8"};
+    program_result by_default = run_tool({tune_tool}, floor_args, "tune_cli");
+    program_result looped = run_tool({tune_tool}, with(floor_args, {"--loop"}), "tune_cli");
+    ASSERT_EQ(by_default.exit_code, 0) << by_default.err;
+    ASSERT_EQ(looped.exit_code, 0) << looped.err;
+    EXPECT_EQ(by_default.out, f.out);
+    EXPECT_NE(looped.out, f.out);
+
     // The report names the largest crop still at a floor of 0: below 0.8
     // here, and not below a crop that the table shows at 0.
     const std::string still = "floor 0 up to crop ";
@@ -177,6 +196,23 @@ TEST(tune_cli, bad_input_gets_one_line_and_exit_status_1)
         EXPECT_LE(line_count(r.err), c.message.find("library") != std::string::npos ? 2u : 1u)
             << c.name << ": " << r.err;
         EXPECT_TRUE(read_text_file(out).empty()) << c.name;
+    }
+    // An --out that cannot be written is named before the search (which
+    // takes minutes with these settings): its line is the only one, with no
+    // progress before it, and it comes at once.
+    const std::string plain = write_scratch("tune_cli", "plain", "x");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{shake, "--out", plain + "/tuned.json"},
+          {shake, "--out", out, "--policy", "--policy-out", plain + "/policy.json"},
+          {shake, "--out", out, "--report", plain + "/report"}}) {
+        const auto start = std::chrono::steady_clock::now();
+        program_result r = run_tool({tune_tool}, args, "tune_cli");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("\"" + plain + "/"), std::string::npos) << r.err;
+        EXPECT_LT(seconds, 10.0) << "the search ran before the output was checked";
+        EXPECT_TRUE(read_text_file(out).empty());
     }
     for (const std::vector<std::string> &args : {std::vector<std::string>{shake},
                                                  {shake, "--out", out, "--bounce"}}) { // --bounce needs --seconds

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "tune_fixture.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 #include "tune_search.h"
 
@@ -28,7 +28,8 @@ struct scratch {
 tune::tune_problem problem_of(const gyro_trace &trace, const scratch &s, const std::string &setup_json = "")
 {
     set_library_log_level(false);
-    tune::tune_problem p = tune::make_problem(setup_json, "test set-up", {{"synthetic", trace}}, 0, 10.0, 0.3);
+    const tool_setup given = setup_json.empty() ? tool_setup{} : parse_setup_text(setup_json, "test set-up");
+    tune::tune_problem p = tune::make_problem(given, {{"synthetic", trace}}, 0, 10.0, 0.3);
     p.scratch_dir = s.dir;
     return p;
 }
@@ -197,7 +198,7 @@ TEST(constraints, a_candidate_worse_than_the_base_is_refused)
                       << r.best->motion_px << " " << r.best->motion_p95_px << " against "
                       << tune::describe(r.base->k, p.base) << " " << r.base->motion_px << " "
                       << r.base->motion_p95_px;
-    } catch (const replay_error &e) {
+    } catch (const tool_error &e) {
         const std::string message = e.what();
         EXPECT_NE(message.find("no candidate keeps the residual motion mean within --max-motion-increase 0.000 of "
                                "the base set-up's"),
@@ -214,7 +215,7 @@ TEST(tuned_setup_json, writes_the_gain_as_its_shortest_decimal)
     tune::knobs k;
     k.smooth_window = 64;
     k.smooth_gain = static_cast<float>(0.9); // as read back from a set-up record
-    const std::string text = tune::tuned_setup_json("", k);
+    const std::string text = setup_text(tune::tuned_setup(nlohmann::json::object(), k));
     EXPECT_NE(text.find("\"yaw_smooth_gain\": 0.9,"), std::string::npos) << text;
 }
 
@@ -243,18 +244,18 @@ namespace {
 
 TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
 {
-    const frame_control_settings s = parse_frame_control(
+    const frame_control_settings s = parse_setup_text(
         R"({"vin_frame_rate": 30, "frame_control": {"adaptive_filter": true,
             "margin_policy": {"short_scale": 8, "start": 0.2, "full": 0.7, "gain_step": 0.25, "lead": 3}}})",
-        "f.json");
+        "f.json").frame_control;
     EXPECT_TRUE(s.adaptive_filter);
     EXPECT_TRUE(s.policy.enabled);
     EXPECT_EQ(s.policy.short_scale, 8);
     EXPECT_EQ(s.policy.full, 0.7);
     EXPECT_EQ(s.policy.lead, 3);
-    EXPECT_EQ(parse_frame_control(R"({"frame_control": {"margin_policy": {}}})", "f.json").policy.lead, 0)
+    EXPECT_EQ(parse_setup_text(R"({"frame_control": {"margin_policy": {}}})", "f.json").frame_control.policy.lead, 0)
         << "a policy written before the look-ahead existed acts as it did";
-    EXPECT_FALSE(parse_frame_control(R"({"smooth_window": 4})", "f.json").policy.enabled);
+    EXPECT_FALSE(parse_setup_text(R"({"smooth_window": 4})", "f.json").frame_control.policy.enabled);
 
     const std::pair<const char *, const char *> bad[] = {
         {R"({"frame_control": 1})", "\"frame_control\" must be an object"},
@@ -267,7 +268,7 @@ TEST(frame_control, reads_the_set_ups_per_frame_block_and_names_a_bad_key)
     };
     for (const auto &[text, message] : bad) {
         try {
-            parse_frame_control(text, "f.json");
+            parse_setup_text(text, "f.json");
             ADD_FAILURE() << text;
         } catch (const std::exception &e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();

@@ -15,7 +15,7 @@
 #include "frame_renderer.h"
 #include "orientation_track.h"
 #include "render_support.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "scene_view.h"
 #include "table_dump.h"
 #include "warp_dump.h"
@@ -186,13 +186,13 @@ TEST(warper_model, refuses_warps_it_cannot_apply)
     cv::Mat premain = texture(96, 64);
     delivered_warp beyond = small_warp(0, 0);
     beyond.input_offset_x = 40; // 40 + 64 > 96
-    EXPECT_THROW(apply_warp(beyond, premain), replay_error);
+    EXPECT_THROW(apply_warp(beyond, premain), tool_error);
     delivered_warp short_table = small_warp(0, 0);
     short_table.ver.resize(5);
-    EXPECT_THROW(apply_warp(short_table, premain), replay_error);
+    EXPECT_THROW(apply_warp(short_table, premain), tool_error);
     cv::Mat wide;
     premain.convertTo(wide, CV_16UC1);
-    EXPECT_THROW(apply_warp(small_warp(0, 0), wide), replay_error);
+    EXPECT_THROW(apply_warp(small_warp(0, 0), wide), tool_error);
 }
 
 std::string temp_file(const char *name)
@@ -233,12 +233,12 @@ TEST(warp_dump, reads_back_what_the_replay_dump_writes)
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() - 3);
-    EXPECT_THROW(read_warp_dump(path), replay_error);
+    EXPECT_THROW(read_warp_dump(path), tool_error);
     bytes[bytes.size() / 2] = 'X'; // the second entry's magic
     std::ofstream(path, std::ios::binary) << "EWT0" << bytes.substr(4);
-    EXPECT_THROW(read_warp_dump(path), replay_error);
+    EXPECT_THROW(read_warp_dump(path), tool_error);
     std::remove(path.c_str());
-    EXPECT_THROW(read_warp_dump(path), replay_error);
+    EXPECT_THROW(read_warp_dump(path), tool_error);
 }
 
 // A camera that does not move renders the same frame every time, and the

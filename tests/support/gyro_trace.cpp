@@ -2,29 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 gyro_trace load_gyro_trace(const std::string &path)
 {
-    gyro_trace t;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line))
-        return {};
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
-        double v[4];
-        if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3]) != 4)
-            return {};
-        t.time_s.push_back(v[0]);
-        t.gx.push_back(v[1]);
-        t.gy.push_back(v[2]);
-        t.gz.push_back(v[3]);
-    }
-    return t;
+    return read_trace_file(path);
 }
 
 namespace {

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "eis_mc.h"
+#include "trace_csv.h"
 
-struct gyro_trace {
-    std::vector<double> time_s;
-    std::vector<double> gx, gy, gz; // rad/s
-};
-
-// Reads time_s,gx,gy,gz lines (one header line). Empty on any error.
+// The tools' trace reader (tools/common/trace_csv.h); throws tool_error
+// naming the file and the line.
 gyro_trace load_gyro_trace(const std::string &path);
 
 // Samples at rate_hz over the trace's duration, linearly interpolated,

@@ -9,22 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "gyro_correction.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "tool_error.h"
+#include "setup_file.h"
+#include "support/tool_error_of.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const replay_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // 1 kHz from t = 2 s: gx a ramp in time, gy constant, gz zero.
 gyro_trace ramp_trace()
@@ -82,17 +73,15 @@ TEST(GyroCorrection, SetupFileBlockBesideTheRecordsKeys)
     json doc = json::parse(R"({"vin_vblank": 5.5, "sample_shift": -3, "calibration": {"note": "x"},
         "gyro_correction": {"offset_ms": 0.4, "axes": "x,-y,z", "rotation_deg": [0.1, 0, 0],
                             "scale": 1.01, "drift_ppm": -20}})");
-    eis_setup_info s = default_setup();
-    apply_setup_json(doc.dump(), "s.json", s);
-    EXPECT_DOUBLE_EQ(s.vin_vblank, 5.5);
-    setup_extras e = read_setup_extras(doc, "s.json");
+    const tool_setup e = parse_setup_text(doc.dump(), "s.json");
+    EXPECT_DOUBLE_EQ(e.record.vin_vblank, 5.5);
     EXPECT_EQ(e.sample_shift, -3);
     EXPECT_DOUBLE_EQ(e.correction.offset_ms, 0.4);
     EXPECT_EQ(axes_text(e.correction.axes), "x,-y,z");
     EXPECT_DOUBLE_EQ(e.correction.drift_ppm, -20.0);
     // What a calibration writes reads back the same.
-    setup_extras back = read_setup_extras(json{{"gyro_correction", gyro_correction_json(e.correction)}}, "b");
-    EXPECT_EQ(gyro_correction_json(back.correction), gyro_correction_json(e.correction));
+    const gyro_correction back = read_gyro_correction(gyro_correction_json(e.correction), "b");
+    EXPECT_EQ(gyro_correction_json(back), gyro_correction_json(e.correction));
 
     struct bad {
         const char *text, *message;
@@ -104,7 +93,7 @@ TEST(GyroCorrection, SetupFileBlockBesideTheRecordsKeys)
              bad{R"({"gyro_correction": {"rotation_deg": [1, 2]}})", "s.json: key \"gyro_correction.rotation_deg\" must be an array of three numbers (degrees)"},
              bad{R"({"sample_shift": 200})", "s.json: key \"sample_shift\" must be an integer from -128 to 127"},
          })
-        EXPECT_EQ(error_of([&] { read_setup_extras(json::parse(b.text), "s.json"); }), b.message) << b.text;
+        EXPECT_EQ(error_of([&] { parse_setup_text(b.text, "s.json"); }), b.message) << b.text;
 }
 
 } // namespace

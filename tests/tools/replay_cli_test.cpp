@@ -141,6 +141,19 @@ TEST(ReplayRuns, FrameLimitAndSetupFileChangeTheFraming)
     std::remove(setup.c_str());
 }
 
+// The table lens model with a radius table from the file: the one set-up
+// reader gives the replay the table and the lens memory it needs.
+TEST(ReplayRuns, LensRadiusTableFromTheSetupFile)
+{
+    std::string table;
+    for (int i = 0; i <= 60; ++i)
+        table += (i ? ", " : "") + std::to_string(17.5 * i);
+    std::string setup = write_temp("table.json", "{\"lens_mode\": 1, \"lens_fov\": 120, \"lens_radius_table\": [" +
+                                                     table + "]}");
+    expect_consistent_json_run(run_tool({gyro_dir + "/hero5.csv", "--setup", setup, "--frames", "5"}), 5);
+    std::remove(setup.c_str());
+}
+
 TEST(ReplayRuns, CsvCarriesTheSameWarpsAsJson)
 {
     run_result json_run = run_tool({gyro_dir + "/hero5.csv"});

@@ -13,23 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "frame_builder.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "tool_error.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "trace_csv.h"
-#include "warp_report.h"
+#include "report_lines.h"
+#include "support/tool_error_of.h"
 
 namespace {
-
-std::string error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const replay_error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 gyro_trace parse(const std::string &text)
 {
@@ -92,11 +83,11 @@ TEST(TraceCsv, MissingFileIsNamed)
 
 TEST(SetupOverrides, NestedKeysChangeOnlyTheFieldsGiven)
 {
-    eis_setup_info s = default_setup();
-    apply_setup_json(R"({"vin": {"height": 720}, "gyro_sample_rate": 400, "vin_cell": {"x": 1.5},
+    const eis_setup_info s = parse_setup_text(R"({"vin": {"height": 720}, "gyro_sample_rate": 400, "vin_cell": {"x": 1.5},
                          "gyro_shift": {"gyro_z": -12}, "opt_center": {"y": 2.5}, "filter_flags": 65535,
                          "sensor_type": 2, "vin_frame_rate": 25})",
-                     "s.json", s);
+                                              "s.json")
+                                 .record;
     eis_setup_info expected = default_setup();
     expected.vin.height = 720;
     expected.gyro_sample_rate = 400;
@@ -118,6 +109,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
     const bad_case cases[] = {
         {R"({"vin": {"widht": 1}})", "s.json: unknown key \"vin.widht\""},
         {R"({"gyro_rate": 1})", "s.json: unknown key \"gyro_rate\""},
+        {"{\"gyro\\nrate\": 1}", "s.json: unknown key \"gyro?rate\""}, // a key's control characters
         {R"({"vin.width": 1})", "s.json: unknown key \"vin.width\""},
         {R"({"gyro_sample_rate": "fast"})",
          "s.json: key \"gyro_sample_rate\" must be an integer (-2147483648 to 2147483647), got \"fast\""},
@@ -135,10 +127,10 @@ TEST(SetupOverrides, ErrorsNameTheKey)
         {R"({"gyro_shift": {"reserved": 0}})", "s.json: key \"gyro_shift.reserved\" is reserved"},
         {R"([1, 2])", "s.json: the set-up must be a JSON object"},
         {"{\"vin\": {\n\"width\": }}", "s.json: not valid JSON: "},
+        {R"({"vin_vblank": 1e999})", "s.json: not valid JSON: "},
     };
     for (const bad_case &c : cases) {
-        eis_setup_info s = default_setup();
-        std::string message = error_of([&] { apply_setup_json(c.json, "s.json", s); });
+        std::string message = error_of([&] { parse_setup_text(c.json, "s.json"); });
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.json << "\nmessage " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
@@ -146,8 +138,7 @@ TEST(SetupOverrides, ErrorsNameTheKey)
 
 TEST(SetupOverrides, IntegerAcceptedForARealField)
 {
-    eis_setup_info s = default_setup();
-    apply_setup_json(R"({"vin_vblank": 4, "pitch_smooth_gain": 1})", "s.json", s);
+    const eis_setup_info s = parse_setup_text(R"({"vin_vblank": 4, "pitch_smooth_gain": 1})", "s.json").record;
     EXPECT_EQ(s.vin_vblank, 4.0);
     EXPECT_EQ(s.pitch_smooth_gain, 1.0f);
 }
@@ -262,6 +253,21 @@ TEST(FrameBuilder, UnusablePlansAreRefused)
     }
     // 56 samples per frame is still a record's worth.
     EXPECT_EQ(build_frames(trace, {16.4, 1680, 30.0, 0}).most_samples, 56u);
+
+    // A stray stamp a year on would build records for the whole year: refused
+    // at once, unless the frames replayed are limited.
+    gyro_trace stray = trace;
+    stray.time_s.push_back(3.2e7);
+    for (std::vector<double> *rate : {&stray.gx, &stray.gy, &stray.gz})
+        rate->push_back(0.0);
+    EXPECT_NE(error_of([&] { build_frames(stray, {16.4, 1000, 30.0, 0}); })
+                  .find("gyro samples, more than a replay holds (33554432); replay fewer frames"),
+              std::string::npos);
+    EXPECT_EQ(build_frames(stray, {16.4, 1000, 30.0, 90}).replayed, 90u);
+    stray.time_s.back() = 1e300; // more frames than any integer holds
+    EXPECT_EQ(error_of([&] { build_frames(stray, {16.4, 1000, 30.0, 0}); }),
+              "the trace has more frames than a frame tag can count");
+    EXPECT_EQ(build_frames(stray, {16.4, 1000, 30.0, 90}).replayed, 90u);
 }
 
 // ---- warp reports

@@ -13,13 +13,13 @@
 #include "frame_builder.h"
 #include "frame_control.h"
 #include "gyro_correction.h"
-#include "path_block.h"
-#include "replay_error.h"
-#include "setup_overrides.h"
+#include "output_file.h"
+#include "tool_error.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "tool_logging.h"
 #include "trace_csv.h"
-#include "warp_report.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -38,22 +38,15 @@ struct options {
 int replay(const options &opt)
 {
     gyro_trace trace = read_trace_file(opt.trace_path);
-    eis_setup_info setup = default_setup();
-    setup_extras extras;
-    frame_control_settings per_frame;
-    eis_path_setup path{};
-    if (!opt.setup_path.empty()) {
-        apply_setup_file(opt.setup_path, setup);
-        extras = read_setup_extras_file(opt.setup_path);
-        per_frame = read_frame_control_file(opt.setup_path);
-        path = read_path_block_text(read_setup_text(opt.setup_path), opt.setup_path);
-    }
-    trace = apply_gyro_correction(trace, extras.correction);
+    const tool_setup given = read_setup_file(opt.setup_path);
+    const eis_setup_info &setup = given.record;
+    trace = apply_gyro_correction(trace, given.correction);
+    if (!opt.dump_path.empty())
+        prepare_output_file(opt.dump_path, "--dump");
 
     // The library judges the set-up first, so that its own verdict (and log
     // line) is what a rejected set-up reports.
-    channel_replay channel(setup, path);
-    channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
+    channel_replay channel(given);
     replay_frames frames =
         build_frames(trace, {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, opt.frames});
 
@@ -61,7 +54,7 @@ int replay(const options &opt)
     if (!opt.dump_path.empty())
         dump = std::make_unique<table_dump>(opt.dump_path);
 
-    frame_control control(per_frame, setup);
+    frame_control control(given.frame_control, setup);
     std::vector<warp_report> reports = channel.run(frames, static_cast<float>(opt.exposure_ms), dump.get(),
                                                    control.active() ? &control : nullptr);
     if (dump)
@@ -76,7 +69,7 @@ int replay(const options &opt)
     }
     std::cout.flush();
     if (!std::cout)
-        throw replay_error("writing the report to standard output failed");
+        throw tool_error("writing the report to standard output failed");
     std::fprintf(stderr, "%s: summary %s\n", program, summary.to_json(frames.replayed).c_str());
     return 0;
 }

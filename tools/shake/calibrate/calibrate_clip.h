@@ -18,7 +18,7 @@ struct calibrate_options {
     std::string setup_path; // empty: the default set-up
     std::string out_path;   // set-up JSON written
     std::string rates_path; // empty: OUT without .json + "_rates.csv"
-    double exposure_ms = -1.0; // < 0: the clip's clip.json, else 10
+    double exposure_ms = -1.0; // < 0: the clip's clip.json, required without one
     double max_offset_ms = 100.0;
     int threads = 0;
 };
@@ -28,7 +28,10 @@ struct calibration {
     std::string report;    // the text printed on standard output
 };
 
-// Throws replay_error with one line for input that cannot be calibrated:
+// The rates file written beside the set-up: --rates, or OUT's name + _rates.csv.
+std::string rates_path(const calibrate_options &options);
+
+// Throws tool_error with one line for input that cannot be calibrated:
 // unreadable frames or trace, a trace too short or not overlapping the
 // frames, a clip without motion or texture.
 calibration calibrate_clip(const calibrate_options &options, const char *program);

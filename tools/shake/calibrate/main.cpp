@@ -3,8 +3,6 @@
 // clock drift) from a clip and its gyro trace, and writes them as a set-up
 // file. See docs/calibration.md.
 #include <cstdio>
-#include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -12,7 +10,9 @@
 
 #include "calibrate_clip.h"
 #include "command_line.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "setup_file.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 
 namespace {
@@ -40,7 +40,7 @@ int command_line(int argc, char **argv)
                    "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
         ->type_name("FILE.csv");
     app.add_option("--exposure-ms", opt.exposure_ms,
-                   "exposure time of every frame (default: the clip's, or 10)")
+                   "exposure time of every frame (default: the clip's clip.json; required without one)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
     app.add_option("--max-offset-ms", opt.max_offset_ms, "largest time offset searched (default 100)")
@@ -53,12 +53,11 @@ int command_line(int argc, char **argv)
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
     set_library_log_level(verbose);
+    // The outputs' places are checked before the tracking starts.
+    prepare_output_file(opt.out_path, "--out");
+    prepare_output_file(shake::rates_path(opt), "--rates");
     shake::calibration result = shake::calibrate_clip(opt, program);
-    std::ofstream out(opt.out_path);
-    out << std::setw(2) << result.setup << '\n';
-    out.close();
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(opt.out_path));
+    write_setup_file(opt.out_path, result.setup);
     std::cout << result.report << std::flush;
     return 0;
 }

@@ -139,9 +139,10 @@ std::string floor_line(const std::vector<method_row> &rows)
     if (crops.empty())
         return "";
     std::string line = "floor (the least residual motion of any window inside the picture, knowing the whole clip), "
-                       "mean px:";
-    for (const auto &[r, names] : crops)
-        line += " crop " + shown(r->floor_crop, 3) + " " + shown(r->floor_px, 3) + " (" + names + ")";
+                       "mean:";
+    for (size_t i = 0; i < crops.size(); ++i)
+        line += std::string(i ? ";" : "") + " at crop " + shown(crops[i].first->floor_crop, 3) + " " +
+                shown(crops[i].first->floor_px, 3) + " px (" + crops[i].second + ")";
     return line + "\n";
 }
 

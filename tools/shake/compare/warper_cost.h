@@ -10,7 +10,7 @@ namespace shake {
 
 // Mean CPU time in ms of the warper model (one thread) applying a full warp
 // of CLIP/warps.bin to its input frame, over up to `samples` frames spread
-// over the clip. NaN when the clip holds no full warp. Throws replay_error
+// over the clip. NaN when the clip holds no full warp. Throws tool_error
 // or metrics_error for an unreadable dump or picture.
 double warper_model_ms_per_frame(const std::string &clip_dir, int samples);
 

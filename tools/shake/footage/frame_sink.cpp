@@ -13,7 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "clip_render.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -39,16 +40,23 @@ std::string last_line_of(const std::string &path)
 
 } // namespace
 
+void prepare_frame_sink(const std::string &path, const std::string &what)
+{
+    if (path.empty())
+        throw tool_error(what + " names no file");
+    if (names_folder(path))
+        make_output_folder(path, what);
+    else
+        prepare_output_file(path, what);
+}
+
 frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps)
     : path_(path), size_(size), type_(type)
 {
     if (path.empty())
-        throw replay_error("no output path");
+        throw tool_error("no output path");
     if (names_folder(path)) {
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (ec)
-            throw replay_error("cannot create " + quote_for_message(path) + ": " + ec.message());
+        make_output_folder(path, "the frames' folder");
         return;
     }
     std::string ext = fs::path(path).extension().string();
@@ -63,17 +71,20 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
                                   : std::vector<const char *>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
                                                               "-pix_fmt", "yuv420p"})
         argv.push_back(a);
-    argv.push_back(path);
+    // ffmpeg writes under a temporary name, renamed when it has finished:
+    // an interrupted or failed run leaves no video under the final name.
+    temporary_ = temporary_name(path);
+    argv.push_back(temporary_);
     log_path_ = path + ".ffmpeg.log";
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw replay_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        throw tool_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     int log = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0) {
         close(fds[0]);
         close(fds[1]);
-        throw replay_error("cannot write " + quote_for_message(log_path_) + ": " + std::strerror(errno));
+        throw tool_error("cannot write " + quote_for_message(log_path_) + ": " + std::strerror(errno));
     }
     std::vector<char *> args;
     for (std::string &a : argv)
@@ -91,7 +102,7 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
     close(log);
     if (pid_ < 0) {
         close(fds[1]);
-        throw replay_error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+        throw tool_error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     }
     pipe_ = fdopen(fds[1], "wb");
 }
@@ -102,20 +113,21 @@ frame_sink::~frame_sink()
         std::fclose(pipe_);
         int status = 0;
         waitpid(pid_, &status, 0);
+        std::remove(temporary_.c_str());
     }
 }
 
 void frame_sink::write(const cv::Mat &frame)
 {
     if (frame.size() != size_ || frame.type() != type_)
-        throw replay_error("a frame of another size or type than the first");
+        throw tool_error("a frame of another size or type than the first");
     if (pipe_ == nullptr) {
         write_png(path_ + "/" + frame_name(written_), frame);
     } else {
         cv::Mat packed = frame.isContinuous() ? frame : frame.clone();
         size_t bytes = packed.total() * packed.elemSize();
         if (std::fwrite(packed.data, 1, bytes, pipe_) != bytes)
-            throw replay_error("ffmpeg stopped reading the frames for " + quote_for_message(path_) + ": " +
+            throw tool_error("ffmpeg stopped reading the frames for " + quote_for_message(path_) + ": " +
                                last_line_of(log_path_));
     }
     ++written_;
@@ -129,10 +141,13 @@ void frame_sink::finish()
     pipe_ = nullptr;
     int status = 0;
     waitpid(pid_, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw replay_error("ffmpeg could not write " + quote_for_message(path_) +
-                           (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? ": ffmpeg not found on PATH"
-                                                                             : ": " + last_line_of(log_path_)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::remove(temporary_.c_str());
+        throw tool_error("ffmpeg could not write " + quote_for_message(path_) +
+                         (WIFEXITED(status) && WEXITSTATUS(status) == 127 ? ": ffmpeg not found on PATH"
+                                                                           : ": " + last_line_of(log_path_)));
+    }
+    commit_output(temporary_, path_);
     std::error_code ec;
     fs::remove(log_path_, ec);
 }

@@ -5,7 +5,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -20,17 +20,17 @@ frame_source::frame_source(const std::string &path) : path_(path)
                 files_.push_back(e.path().string());
         std::sort(files_.begin(), files_.end());
         if (files_.empty())
-            throw replay_error("no PNG frames in " + quote_for_message(path));
+            throw tool_error("no PNG frames in " + quote_for_message(path));
         first_ = cv::imread(files_[0], cv::IMREAD_UNCHANGED);
         if (first_.empty() || first_.depth() != CV_8U)
-            throw replay_error("cannot read frame " + quote_for_message(files_[0]) + ": not an 8-bit PNG");
+            throw tool_error("cannot read frame " + quote_for_message(files_[0]) + ": not an 8-bit PNG");
         count_ = static_cast<int>(files_.size());
     } else {
         if (!fs::is_regular_file(path, ec))
-            throw replay_error("cannot read " + quote_for_message(path) + ": no such file or folder");
+            throw tool_error("cannot read " + quote_for_message(path) + ": no such file or folder");
         video_ = std::make_unique<cv::VideoCapture>(path, cv::CAP_FFMPEG);
         if (!video_->isOpened() || !video_->read(first_) || first_.empty())
-            throw replay_error("cannot read " + quote_for_message(path) + ": not a video ffmpeg can decode");
+            throw tool_error("cannot read " + quote_for_message(path) + ": not a video ffmpeg can decode");
         count_ = static_cast<int>(video_->get(cv::CAP_PROP_FRAME_COUNT));
         fps_ = video_->get(cv::CAP_PROP_FPS);
     }
@@ -54,7 +54,7 @@ bool frame_source::next(cv::Mat &frame)
         const std::string &file = files_[static_cast<size_t>(position_)];
         frame = cv::imread(file, cv::IMREAD_UNCHANGED);
         if (frame.empty() || frame.size() != size_ || frame.depth() != CV_8U)
-            throw replay_error("cannot read frame " + quote_for_message(file) +
+            throw tool_error("cannot read frame " + quote_for_message(file) +
                                (frame.empty() ? ": not a PNG picture" : ": not like the first frame"));
     }
     ++position_;

@@ -15,7 +15,7 @@ namespace shake {
 class frame_source {
   public:
     // A directory: its *.png files in name order. Anything else: a video
-    // file. Throws replay_error with one line when neither can be read or
+    // file. Throws tool_error with one line when neither can be read or
     // the first frame cannot be decoded.
     explicit frame_source(const std::string &path);
 
@@ -28,7 +28,7 @@ class frame_source {
 
     // The next frame as stored: PNG pictures keep their channels (the lab's
     // frames are grey), video frames are BGR. False after the last frame;
-    // throws replay_error naming the frame when one cannot be decoded.
+    // throws tool_error naming the frame when one cannot be decoded.
     bool next(cv::Mat &frame);
     int position() const { return position_; } // frames returned so far
 

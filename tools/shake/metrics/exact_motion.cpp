@@ -19,33 +19,9 @@ namespace shake {
 
 namespace {
 
-constexpr int grid_cols = 16;
-constexpr int grid_rows = 9;
 constexpr double rad_to_deg = 180.0 / CV_PI;
 
 } // namespace
-
-std::vector<point2> output_grid(int width, int height)
-{
-    std::vector<point2> grid;
-    for (int j = 0; j < grid_rows; ++j)
-        for (int i = 0; i < grid_cols; ++i)
-            grid.push_back({(0.05 + 0.9 * i / (grid_cols - 1)) * (width - 1),
-                            (0.05 + 0.9 * j / (grid_rows - 1)) * (height - 1)});
-    return grid;
-}
-
-cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b)
-{
-    cv::Matx33d h = cv::Matx33d::zeros();
-    for (size_t i = 0; i < a.size(); ++i)
-        h += cv::Vec3d(a[i].x, a[i].y, a[i].z) * cv::Vec3d(b[i].x, b[i].y, b[i].z).t();
-    cv::Mat w, u, vt;
-    cv::SVD::compute(cv::Mat(h), w, u, vt);
-    cv::Matx33d U(u), V(cv::Mat(vt.t()));
-    const double d = cv::determinant(V * U.t()) < 0 ? -1.0 : 1.0;
-    return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
-}
 
 namespace {
 
@@ -78,17 +54,21 @@ struct clip_camera {
     gyro_trace trace;
 };
 
-// frame -> output grid position -> world ray, for the frames 0..count-1.
-using ray_fn = std::function<std::vector<vec3>(int)>;
+} // namespace
 
-exact_motion measure(const ray_fn &rays, int count, double focal_px)
+exact_motion measure_rays(const ray_fn &rays, int count, double focal_px, std::vector<cv::Matx33d> *from_first)
 {
     exact_motion m;
     std::vector<double> wobble, turn_px;
-    std::vector<vec3> prev = rays(0);
+    const std::vector<vec3> first = rays(0);
+    std::vector<vec3> prev = first;
+    if (from_first != nullptr)
+        from_first->assign(1, cv::Matx33d::eye());
     for (int k = 1; k < count; ++k) {
         std::vector<vec3> next = rays(k);
         const ray_relation r = relate_rays(prev, next);
+        if (from_first != nullptr)
+            from_first->push_back(best_rotation(first, next));
         m.rotation_deg.push_back(r.angle_rad * rad_to_deg);
         turn_px.push_back(r.angle_rad * focal_px);
         wobble.push_back(r.wobble_rad * focal_px);
@@ -104,15 +84,13 @@ exact_motion measure(const ray_fn &rays, int count, double focal_px)
     return m;
 }
 
-} // namespace
-
 exact_motion exact_input_motion(const std::string &clip_dir)
 {
     const clip_info info = read_clip_info(clip_dir);
     const orientation_track track(read_trace_file(info.trace_path));
     const camera_geometry &camera = info.camera;
     const std::vector<point2> grid = output_grid(camera.width, camera.height);
-    return measure(
+    return measure_rays(
         [&](int k) {
             std::vector<vec3> r;
             for (const point2 &p : grid)
@@ -130,18 +108,11 @@ exact_motion exact_library_motion(const std::string &clip_dir)
     const std::vector<delivered_warp> warps = read_warp_dump(clip_dir + "/warps.bin");
     if (warps.empty())
         throw metrics_error(clip_dir + "/warps.bin holds no warps");
-    return measure(
+    return measure_rays(
         [&](int k) {
             const delivered_warp &w = warps[static_cast<size_t>(k)];
             // The warp of statistics record tag reads input frame tag - 1.
-            const int frame = w.tag > 0 ? static_cast<int>(w.tag) - 1 : k;
-            std::vector<vec3> r;
-            for (const point2 &p :
-                 output_grid(static_cast<int>(w.output_width), static_cast<int>(w.output_height))) {
-                const point2 in = output_to_input(w, p);
-                r.push_back(pixel_ray_world(camera, track, frame, in.x, in.y));
-            }
-            return r;
+            return output_rays(camera, track, w, w.tag > 0 ? static_cast<int>(w.tag) - 1 : k);
         },
         static_cast<int>(warps.size()), camera.lens.focal_px);
 }

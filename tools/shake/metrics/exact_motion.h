@@ -16,23 +16,19 @@
 //   bending between frames, which no single rotation explains.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "shake_math.h"
+#include "view_angles.h"
 #include "warper_model.h"
 
 namespace shake {
 
-// The output positions the exact figures look through: a 16 x 9 grid,
-// inset so that every one maps inside the picture.
-std::vector<point2> output_grid(int width, int height);
-
-// The rotation that best carries the rays a onto the rays b (least squares,
-// Kabsch): b[i] ~ R a[i].
-cv::Matx33d best_rotation(const std::vector<vec3> &a, const std::vector<vec3> &b);
+// output_grid and best_rotation: view_angles.h.
 
 // How the rays b of one frame relate to the rays a of the frame before:
 // the best rotation, its angle, and the RMS angle between b and the turned
@@ -51,6 +47,14 @@ struct exact_motion {
     double wobble_mean_px = 0, wobble_p95_px = 0;
     std::vector<double> rotation_deg; // per pair
 };
+
+// frame -> output grid position -> world ray, for the frames 0..count-1.
+using ray_fn = std::function<std::vector<vec3>(int)>;
+
+// The figures of the frames the rays show; from_first, when given, gets each
+// frame's rotation from frame 0 (best_rotation of frame 0's rays onto its).
+exact_motion measure_rays(const ray_fn &rays, int count, double focal_px,
+                          std::vector<cv::Matx33d> *from_first = nullptr);
 
 // Exact figures of CLIP/input (each output position is the same input
 // position) and of CLIP/library (through CLIP/warps.bin). Both read

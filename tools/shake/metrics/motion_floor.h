@@ -85,7 +85,7 @@ motion_floor floor_at_window(const camera_geometry &camera, const camera_path &p
 
 // The floor of a rendered clip (CLIP/clip.json and the trace it names) at
 // the crop of its set-up (eis_output), over its frames. Throws
-// replay_error for an unreadable clip.json or trace.
+// tool_error for an unreadable clip.json or trace.
 struct clip_floor {
     double crop = 0; // sqrt(window area / picture area)
     motion_floor floor;

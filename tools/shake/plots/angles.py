@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Angles over time: the true camera angles of a clip against the ones the
-library reports (integrated, and smoothed when the set-up smooths), from
-CLIP/angles.csv. Writes CLIP/plots/angles.png (or --out)."""
+library's output shows (from the geometry: the delivered warps and the
+renderer's camera), from CLIP/angles.csv. Writes CLIP/plots/angles.png (or
+--out)."""
 import os
 
 import matplotlib
@@ -21,8 +22,8 @@ def draw(args):
     fig, axes = plt.subplots(3, 1, sharex=True, figsize=(9, 7))
     for ax, axis in zip(axes, ("yaw", "pitch", "rotate")):
         ax.plot(t, np.degrees(clip_tables.numbers(table["true_" + axis])), label="true (trace integrated)")
-        ax.plot(t, np.degrees(clip_tables.numbers(table["library_" + axis])), "--",
-                label="library (as it reports)")
+        ax.plot(t, np.degrees(clip_tables.numbers(table["output_" + axis])), "--",
+                label="library output (as it shows)")
         ax.set_ylabel(axis + " (deg)")
         ax.grid(True, alpha=0.3)
     axes[0].legend(loc="best")

@@ -44,7 +44,7 @@ def main():
         fig = draw(args.rates)
         fig.tight_layout()
         out = args.out or os.path.splitext(args.rates)[0] + ".png"
-        fig.savefig(out, dpi=100)
+        clip_tables.write_whole(out, lambda path: fig.savefig(path, dpi=100))
         print(out)
     except (OSError, ValueError, KeyError) as e:
         clip_tables.fail(PROGRAM, f"{e}")

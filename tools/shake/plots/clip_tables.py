@@ -72,6 +72,27 @@ def plot_dir(clip):
     return out
 
 
+def temporary_name(path):
+    """The name a file is written under until it is complete, beside it and
+    with its extension (matplotlib and ffmpeg choose the format by it), as
+    the tools write theirs (tools/common/output_file.h)."""
+    folder, name = os.path.split(path)
+    stem, ext = os.path.splitext(name)
+    return os.path.join(folder, f".{stem}.part-{os.getpid()}{ext}")
+
+
+def write_whole(path, write):
+    """write(temporary) makes the file; it is renamed onto path when
+    complete, and removed when write fails."""
+    temporary = temporary_name(path)
+    try:
+        write(temporary)
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+
+
 def plot_command(program, description, draw, add_options=None):
     """The command line of a one-figure plot: CLIP [--out FILE] and any
     options add_options(parser) adds. draw(args) returns the figure and its
@@ -87,7 +108,7 @@ def plot_command(program, description, draw, add_options=None):
         fig, name = draw(args)
         fig.tight_layout()
         out = args.out or os.path.join(plot_dir(args.clip), name)
-        fig.savefig(out, dpi=100)
+        write_whole(out, lambda path: fig.savefig(path, dpi=100))
         print(out)
     except (OSError, ValueError, KeyError) as e:
         fail(program, f"{e}")

@@ -92,7 +92,7 @@ def main():
         table = clip_tables.read_csv(csv_path)
         out = clip_tables.plot_dir(args.clip)
         for name, fig in (("comparison.png", bars(table)), ("motion.png", motion(os.path.join(args.clip, "compare"), table))):
-            fig.savefig(os.path.join(out, name), dpi=100)
+            clip_tables.write_whole(os.path.join(out, name), lambda path, fig=fig: fig.savefig(path, dpi=100))
             print(os.path.join(out, name))
     except (OSError, ValueError, KeyError) as e:
         clip_tables.fail(PROGRAM, f"{e}")

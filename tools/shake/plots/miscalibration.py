@@ -71,8 +71,11 @@ def main():
     args = parser.parse_args()
     try:
         text = table_text(args.out)
-        with open(os.path.join(args.out, "miscalibration.txt"), "w") as f:
-            f.write(text)
+        def write(path):
+            with open(path, "w") as f:
+                f.write(text)
+
+        clip_tables.write_whole(os.path.join(args.out, "miscalibration.txt"), write)
         print(text, end="")
         print(video(args.out, args.width))
     except (OSError, ValueError, KeyError) as e:

@@ -77,12 +77,16 @@ def main():
         out = args.out or os.path.join(clip_tables.plot_dir(args.clip), "side_by_side.mp4")
         # One output frame per stacked frame: no rate conversion may repeat or drop one.
         argv += ["-filter_complex", graph, "-map", "[out]", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
-                 "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-shortest", out]
-        result = subprocess.run(argv, capture_output=True, text=True)
-        if result.returncode != 0:
-            lines = [l for l in result.stderr.splitlines() if l.strip()]
-            raise ValueError(f"ffmpeg failed with exit status {result.returncode}: "
-                             f"{lines[-1] if lines else 'no message'}")
+                 "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-shortest"]
+
+        def encode(path):
+            result = subprocess.run(argv + [path], capture_output=True, text=True)
+            if result.returncode != 0:
+                lines = [l for l in result.stderr.splitlines() if l.strip()]
+                raise ValueError(f"ffmpeg failed with exit status {result.returncode}: "
+                                 f"{lines[-1] if lines else 'no message'}")
+
+        clip_tables.write_whole(out, encode)
         print(out)
     except (OSError, ValueError, KeyError) as e:
         clip_tables.fail(PROGRAM, f"{e}")

@@ -38,7 +38,10 @@ def draw(args):
         grid = w[name + "_grid"]
         table = w[name][: rows * cols].reshape(rows, cols) / 16.0
         dx, dy = spacing(grid & 15), spacing(grid >> 4)
+        # A diverging scale centred on zero, so that white reads as no displacement.
+        reach = max(float(abs(table).max()) if table.size else 0.0, 1e-6)
         image = ax.imshow(table, cmap="coolwarm", aspect="auto", interpolation="nearest",
+                          vmin=-reach, vmax=reach,
                           extent=(-0.5 * dx, (cols - 0.5) * dx, (rows - 0.5) * dy, -0.5 * dy))
         state = "enabled" if w[name + "_enable"] else "disabled"
         ax.set_title(f"{'horizontal' if name == 'hor' else 'vertical'} table ({cols}x{rows}, "

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -39,19 +39,19 @@ lens_model lens_of(const eis_setup_info &s, double focal_px)
     if ((s.lens_mode & 0xFu) != 1u)
         return lens;
     if (s.lens_radius_table == nullptr)
-        throw replay_error("the lens table model needs a radius table");
+        throw tool_error("the lens table model needs a radius table");
     double half_fov = static_cast<double>(s.lens_fov) * 0.5;
     int count = s.lens_radius_count;
     double step_deg = count >= 2 ? static_cast<float>(half_fov / (count - 1)) : 1.0;
     if (count < 2)
         count = static_cast<int>(half_fov + 1.0);
     if (count < 2 || !(step_deg > 0.0))
-        throw replay_error("the lens radius table needs at least two entries over a positive field of view");
+        throw tool_error("the lens radius table needs at least two entries over a positive field of view");
     lens.table_step_rad = step_deg * degree;
     for (int i = 0; i < count; ++i) {
         double r = s.lens_radius_table[i];
         if (!std::isfinite(r) || (i > 0 && !(r > lens.table_radius_px.back())))
-            throw replay_error("the lens radius table must increase (entry " + std::to_string(i) + ")");
+            throw tool_error("the lens radius table must increase (entry " + std::to_string(i) + ")");
         lens.table_radius_px.push_back(r);
     }
     return lens;
@@ -113,15 +113,15 @@ double lens_radius_at_angle(const lens_model &lens, double theta)
 camera_geometry camera_from_setup(const eis_setup_info &s, double exposure_ms)
 {
     if (s.premain.width <= 0 || s.premain.height <= 0)
-        throw replay_error("the pre-main picture must have a positive size");
+        throw tool_error("the pre-main picture must have a positive size");
     if (!(s.vin_frame_rate > 0.0) || !std::isfinite(s.vin_frame_rate))
-        throw replay_error("vin_frame_rate must be positive");
+        throw tool_error("vin_frame_rate must be positive");
     camera_geometry c;
     c.width = s.premain.width;
     c.height = s.premain.height;
     double f = focal_length_px(s);
     if (!(f > 0.0) || !std::isfinite(f))
-        throw replay_error("the set-up gives no positive focal length in pixels");
+        throw tool_error("the set-up gives no positive focal length in pixels");
     c.center_x = optical_centre(s.opt_center.x, s.premain.width) - 0.5;
     c.center_y = optical_centre(s.opt_center.y, s.premain.height) - 0.5;
     c.lens = lens_of(s, f);

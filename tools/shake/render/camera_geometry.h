@@ -62,7 +62,7 @@ struct camera_geometry {
 // The camera of a set-up record and an exposure time (the frame_time_ms
 // handed over with every frame). A radius table is read from the record's
 // lens_radius_table when lens_mode selects the table model. Throws
-// replay_error for a set-up that describes no usable camera (sizes, focal
+// tool_error for a set-up that describes no usable camera (sizes, focal
 // length or frame rate not positive, a radius table that does not increase).
 camera_geometry camera_from_setup(const eis_setup_info &setup, double exposure_ms);
 

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "replay_error.h"
+#include "input_file.h"
+#include "setup_file.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -18,7 +20,7 @@ double positive(const json &j, const char *key, const std::string &path)
 {
     const json &v = j.at(key);
     if (!v.is_number() || !(v.get<double>() > 0.0) || !std::isfinite(v.get<double>()))
-        throw replay_error(path + ": key \"" + key + "\" must be a positive number");
+        throw tool_error(path + ": key \"" + key + "\" must be a positive number");
     return v.get<double>();
 }
 
@@ -26,20 +28,15 @@ double positive(const json &j, const char *key, const std::string &path)
 
 camera_truth read_camera_truth(const std::string &path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw replay_error("cannot read truth file " + quote_for_message(path));
-    std::stringstream text;
-    text << in.rdbuf();
-    json j = json::parse(text.str(), nullptr, false);
+    json j = json::parse(read_input_file(path, "truth file"), nullptr, false);
     if (!j.is_object())
-        throw replay_error(path + ": the truth file must be a JSON object");
+        throw tool_error(path + ": the truth file must be a JSON object");
     camera_truth t;
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "gyro_correction" && it.key() != "readout_ms" && it.key() != "focal_length_px")
-            throw replay_error(path + ": unknown key \"" + it.key() + "\"");
-    t.correction = read_setup_extras(json{{"gyro_correction", j.value("gyro_correction", json::object())}}, path)
-                       .correction;
+            throw tool_error(path + ": unknown key \"" + it.key() + "\"");
+    if (j.contains("gyro_correction"))
+        t.correction = read_gyro_correction(j["gyro_correction"], path);
     if (j.contains("readout_ms"))
         t.readout_ms = positive(j, "readout_ms", path);
     if (j.contains("focal_length_px"))
@@ -64,7 +61,7 @@ eis_setup_info true_camera_setup(const eis_setup_info &nominal, const camera_tru
     if (truth.readout_ms > 0.0) {
         double period = 1000.0 / s.vin_frame_rate;
         if (truth.readout_ms > period)
-            throw replay_error("the true readout time " + std::to_string(truth.readout_ms) +
+            throw tool_error("the true readout time " + std::to_string(truth.readout_ms) +
                                " ms is longer than the frame period");
         s.vin_vblank = period - truth.readout_ms;
     }
@@ -76,20 +73,14 @@ eis_setup_info true_camera_setup(const eis_setup_info &nominal, const camera_tru
     return s;
 }
 
-json true_setup_file(const std::string &setup_path, const eis_setup_info &true_setup, const camera_truth &truth)
+json true_setup_file(const json &setup_document, const eis_setup_info &true_setup, const camera_truth &truth)
 {
-    json j = json::object();
-    if (!setup_path.empty()) {
-        std::ifstream in(setup_path);
-        j = json::parse(in, nullptr, false);
-        if (!j.is_object())
-            j = json::object();
-    }
-    for (const char *k : {"gyro_correction", "sample_shift", "calibration"})
-        j.erase(k);
-    j["vin_vblank"] = true_setup.vin_vblank;
-    j["vin_cell"] = {{"x", true_setup.vin_cell.x}, {"y", true_setup.vin_cell.y}};
-    j["gyro_correction"] = gyro_correction_json(truth.correction);
+    json j = setup_document;
+    drop_calibration(j);
+    put_record_key(j, "vin_vblank", true_setup.vin_vblank);
+    put_record_key(j, "vin_cell.x", true_setup.vin_cell.x);
+    put_record_key(j, "vin_cell.y", true_setup.vin_cell.y);
+    put_gyro_correction(j, truth.correction);
     return j;
 }
 

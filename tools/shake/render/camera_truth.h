@@ -26,7 +26,7 @@ struct camera_truth {
     double focal_length_px = 0.0; // 0: the set-up's
 };
 
-// Throws replay_error naming the file and the key.
+// Throws tool_error naming the file and the key.
 camera_truth read_camera_truth(const std::string &path);
 
 // The set-up of the true camera: the readout through the blanking
@@ -40,9 +40,9 @@ double setup_readout_ms(const eis_setup_info &s);
 double setup_focal_length_px(const eis_setup_info &s);
 
 // The set-up file that stabilises the clip with the true values: the given
-// set-up file's keys (none for an empty path) with the true blanking, cell
-// size and gyro correction (CLIP/true_setup.json).
-nlohmann::json true_setup_file(const std::string &setup_path, const eis_setup_info &true_setup,
+// set-up file's keys (setup_document: tool_setup::document) with the true
+// blanking, cell size and gyro correction (CLIP/true_setup.json).
+nlohmann::json true_setup_file(const nlohmann::json &setup_document, const eis_setup_info &true_setup,
                                const camera_truth &truth);
 
 // clip.json's "truth": the true values beside the nominal ones.

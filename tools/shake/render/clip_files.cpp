@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
-#include "replay_error.h"
+#include "output_file.h"
+#include "view_angles.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -20,21 +23,19 @@ const char *state_of(const delivered_warp *w)
     return "partial";
 }
 
-std::ofstream open_csv(const std::string &path, const char *header)
+// A CSV file is made in memory and written once it is whole, under a
+// temporary name renamed when complete.
+std::ostringstream open_csv(const char *header)
 {
-    std::ofstream out(path);
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(path));
+    std::ostringstream out;
     out << header << '\n';
     out.precision(10);
     return out;
 }
 
-void close_csv(std::ofstream &out, const std::string &path)
+void close_csv(const std::ostringstream &out, const std::string &path)
 {
-    out.close();
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(path));
+    write_output_file(path, out.str());
 }
 
 // Integral from 0 to t of a piecewise-linear rate, exact: trapezoids over
@@ -73,7 +74,7 @@ void write_frames_csv(const std::string &dir, int frames, const camera_geometry 
                       const std::vector<const delivered_warp *> &warp_of, double library_us)
 {
     std::string path = dir + "/frames.csv";
-    std::ofstream out = open_csv(path, "frame,time_s,window_x,window_y,window_w,window_h,state,library_us");
+    std::ostringstream out = open_csv("frame,time_s,window_x,window_y,window_w,window_h,state,library_us");
     for (int k = 0; k < frames; ++k) {
         const delivered_warp *w = warp_of[static_cast<size_t>(k)];
         out << k << ',' << k * camera.timing.frame_period_s << ',';
@@ -91,7 +92,7 @@ void write_truth_csv(const std::string &dir, int frames, const camera_geometry &
                      const orientation_track &track)
 {
     std::string path = dir + "/truth.csv";
-    std::ofstream out = open_csv(path, "frame,row,time_s,qw,qx,qy,qz");
+    std::ostringstream out = open_csv("frame,row,time_s,qw,qx,qy,qz");
     out.precision(15);
     int rows[] = {0, camera.height / 4, camera.height / 2, 3 * camera.height / 4, camera.height - 1};
     for (int k = 0; k < frames; ++k)
@@ -105,21 +106,25 @@ void write_truth_csv(const std::string &dir, int frames, const camera_geometry &
 }
 
 void write_angles_csv(const std::string &dir, int frames, const camera_geometry &camera,
-                      const gyro_trace &trace, const std::vector<library_angle> &library)
+                      const gyro_trace &trace, const orientation_track &track,
+                      const std::vector<const delivered_warp *> &warp_of)
 {
     std::string path = dir + "/angles.csv";
-    std::ofstream out =
-        open_csv(path, "frame,time_s,true_yaw,true_pitch,true_rotate,library_yaw,library_pitch,"
-                       "library_rotate");
+    std::ostringstream out =
+        open_csv("frame,time_s,true_yaw,true_pitch,true_rotate,output_yaw,output_pitch,output_rotate");
     out.precision(12);
     const rate_integral yaw(trace.time_s, trace.gz), pitch(trace.time_s, trace.gy),
         rotate(trace.time_s, trace.gx);
+    int reference = -1;
+    const std::vector<gyro_angles> view = output_view_angles(camera, track, warp_of, reference);
+    const double t0 = reference >= 0 ? row_time_s(camera, reference, -0.5) : 0.0;
     for (int k = 0; k < frames; ++k) {
         double t = row_time_s(camera, k, -0.5);
         out << k << ',' << t << ',' << yaw.at(t) << ',' << pitch.at(t) << ',' << rotate.at(t);
         const auto i = static_cast<size_t>(k);
-        if (i < library.size() && library[i].valid)
-            out << ',' << library[i].yaw << ',' << library[i].pitch << ',' << library[i].rotate << '\n';
+        if (i < view.size() && view[i].valid)
+            out << ',' << yaw.at(t0) + view[i].yaw << ',' << pitch.at(t0) + view[i].pitch << ','
+                << rotate.at(t0) + view[i].rotate << '\n';
         else
             out << ",,,\n";
     }
@@ -129,7 +134,7 @@ void write_angles_csv(const std::string &dir, int frames, const camera_geometry 
 std::string write_trace_csv(const std::string &dir, const gyro_trace &trace, const char *name)
 {
     std::string path = dir + "/" + name;
-    std::ofstream out = open_csv(path, "time_s,gx,gy,gz");
+    std::ostringstream out = open_csv("time_s,gx,gy,gz");
     out.precision(17);
     for (size_t i = 0; i < trace.time_s.size(); ++i)
         out << trace.time_s[i] << ',' << trace.gx[i] << ',' << trace.gy[i] << ',' << trace.gz[i] << '\n';

@@ -1,13 +1,14 @@
 // The text files of a clip directory (their columns are described in
 // docs/shake-lab.md): frames.csv, truth.csv, angles.csv and trace.csv. Each
-// writer throws replay_error naming the file when it cannot be written.
+// writer throws tool_error naming the file when it cannot be written.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "camera_geometry.h"
-#include "library_angles.h"
+#include "orientation_track.h"
+#include "warp_dump.h"
 #include "orientation_track.h"
 #include "trace_csv.h"
 #include "warper_model.h"
@@ -28,9 +29,12 @@ void write_truth_csv(const std::string &dir, int frames, const camera_geometry &
 // Per frame, at the time of its top edge (the row the library's first
 // rotation record stands for): the true angles, plain integrals of the
 // three rates in the library's order and signs (yaw from gz, pitch from gy,
-// rotate from gx), beside the angles the library logged (empty when none).
+// rotate from gx), beside the angles the library's output shows, from the
+// geometry (view_angles.h): the first warped frame's true angles plus the
+// output's turn since then (empty where no warp was delivered).
 void write_angles_csv(const std::string &dir, int frames, const camera_geometry &camera,
-                      const gyro_trace &trace, const std::vector<library_angle> &library);
+                      const gyro_trace &trace, const orientation_track &track,
+                      const std::vector<const delivered_warp *> &warp_of);
 
 // The trace exactly as rendered (repeated, with --loop), so that the clip can
 // be measured again without the options that made it; as gyro.csv, the

@@ -1,11 +1,14 @@
 #include "clip_info.h"
 
+#include <cmath>
 #include <fstream>
-#include <iomanip>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "replay_error.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -52,65 +55,112 @@ void write_clip_info(const std::string &dir, const clip_info &c)
         j["gyro"] = c.gyro_path;
     if (!c.truth_json.empty())
         j["truth"] = json::parse(c.truth_json);
-    std::ofstream out(clip_file(dir));
-    out << std::setw(2) << j << '\n';
-    out.close();
-    if (!out)
-        throw replay_error("cannot write " + quote_for_message(clip_file(dir)));
+    write_output_file(clip_file(dir), j.dump(2) + "\n");
 }
 
 clip_info read_clip_info(const std::string &dir)
 {
-    std::string path = clip_file(dir);
-    std::ifstream in(path);
-    if (!in)
-        throw replay_error("cannot read " + quote_for_message(path));
-    json j;
-    try {
-        j = json::parse(in);
-    } catch (const json::exception &e) {
-        throw replay_error(quote_for_message(path) + " is not JSON: " + e.what());
-    }
+    const std::string path = clip_file(dir);
+    return parse_clip_info(read_input_file(path, "the clip's metadata"), path);
+}
+
+namespace {
+
+// Values a clip of this lab can have; anything else is not a clip it wrote.
+constexpr int largest_side = 1 << 16;
+constexpr int most_frames = 1 << 30;
+
+struct clip_reader {
+    const std::string &source;
     std::string key;
-    try {
-        auto get = [&](const json &from, const char *name) -> const json & {
-            key = name;
-            return from.at(name);
-        };
-        clip_info c;
-        c.trace_path = get(j, "trace").get<std::string>();
-        c.trace_name = get(j, "trace_name").get<std::string>();
-        c.frames = get(j, "frames").get<int>();
-        c.fps = get(j, "fps").get<double>();
-        c.exposure_ms = get(j, "exposure_ms").get<double>();
-        c.sensor_type = get(j, "sensor_type").get<int>();
-        c.camera.width = get(get(j, "premain"), "width").get<int>();
-        c.camera.height = get(get(j, "premain"), "height").get<int>();
-        c.main_width = get(get(j, "main"), "width").get<int>();
-        c.main_height = get(get(j, "main"), "height").get<int>();
-        c.eis_output_width = get(get(j, "eis_output"), "width").get<int>();
-        c.eis_output_height = get(get(j, "eis_output"), "height").get<int>();
-        c.camera.center_x = get(get(j, "optical_center"), "x").get<double>() - 0.5;
-        c.camera.center_y = get(get(j, "optical_center"), "y").get<double>() - 0.5;
-        const json &lens = get(j, "lens");
-        c.camera.lens.focal_px = get(lens, "focal_length_px").get<double>();
-        if (get(lens, "model").get<std::string>() == "table") {
-            c.camera.lens.table_step_rad = get(lens, "table_step_rad").get<double>();
-            c.camera.lens.table_radius_px = get(lens, "table_radius_px").get<std::vector<double>>();
-        }
-        const json &t = get(j, "row_timing");
-        c.camera.timing.frame_period_s = get(t, "frame_period_s").get<double>();
-        c.camera.timing.top_edge_s = get(t, "top_edge_s").get<double>();
-        c.camera.timing.bottom_edge_s = get(t, "bottom_edge_s").get<double>();
-        c.scene = get(j, "scene").get<std::string>();
-        key = "gyro";
-        c.gyro_path = j.value("gyro", std::string());
-        if (j.contains("truth"))
-            c.truth_json = j["truth"].dump();
-        return c;
-    } catch (const json::exception &) {
-        throw replay_error(quote_for_message(path) + ": missing or bad key \"" + key + "\"");
+
+    [[noreturn]] void bad(const std::string &what) const
+    {
+        throw tool_error(quote_for_message(source) + ": missing or bad key \"" + key + "\"" + what);
     }
+    const json &get(const json &from, const char *name)
+    {
+        key = name;
+        if (!from.is_object() || !from.contains(name))
+            bad("");
+        return from.at(name);
+    }
+    double real(const json &from, const char *name, double lo, double hi)
+    {
+        const json &v = get(from, name);
+        if (!v.is_number() || !(v.get<double>() >= lo && v.get<double>() <= hi))
+            bad(": must be a number in " + std::to_string(lo) + " .. " + std::to_string(hi));
+        return v.get<double>();
+    }
+    int integer(const json &from, const char *name, int lo, int hi)
+    {
+        const json &v = get(from, name);
+        if (!v.is_number_integer() || v.get<int64_t>() < lo || v.get<int64_t>() > hi)
+            bad(": must be an integer in " + std::to_string(lo) + " .. " + std::to_string(hi));
+        return static_cast<int>(v.get<int64_t>());
+    }
+    std::string text(const json &from, const char *name)
+    {
+        const json &v = get(from, name);
+        if (!v.is_string())
+            bad(": must be a string");
+        return v.get<std::string>();
+    }
+};
+
+} // namespace
+
+clip_info parse_clip_info(const std::string &text, const std::string &source)
+{
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded())
+        throw tool_error(quote_for_message(source) + " is not JSON");
+    clip_reader r{source, ""};
+    clip_info c;
+    c.trace_path = r.text(j, "trace");
+    c.trace_name = r.text(j, "trace_name");
+    c.frames = r.integer(j, "frames", 0, most_frames);
+    c.fps = r.real(j, "fps", 1e-3, 1e6);
+    c.exposure_ms = r.real(j, "exposure_ms", 0.0, 1e4);
+    c.sensor_type = r.integer(j, "sensor_type", 0, 255);
+    c.camera.width = r.integer(r.get(j, "premain"), "width", 1, largest_side);
+    c.camera.height = r.integer(r.get(j, "premain"), "height", 1, largest_side);
+    c.main_width = r.integer(r.get(j, "main"), "width", 1, largest_side);
+    c.main_height = r.integer(r.get(j, "main"), "height", 1, largest_side);
+    c.eis_output_width = r.integer(r.get(j, "eis_output"), "width", 0, largest_side);
+    c.eis_output_height = r.integer(r.get(j, "eis_output"), "height", 0, largest_side);
+    c.camera.center_x = r.real(r.get(j, "optical_center"), "x", -largest_side, 2.0 * largest_side) - 0.5;
+    c.camera.center_y = r.real(r.get(j, "optical_center"), "y", -largest_side, 2.0 * largest_side) - 0.5;
+    const json &lens = r.get(j, "lens");
+    c.camera.lens.focal_px = r.real(lens, "focal_length_px", 1e-3, 1e7);
+    const std::string model = r.text(lens, "model");
+    if (model == "table") {
+        c.camera.lens.table_step_rad = r.real(lens, "table_step_rad", 1e-9, 1.0);
+        const json &radii = r.get(lens, "table_radius_px");
+        if (!radii.is_array() || radii.size() < 2 || radii.size() > 65536)
+            r.bad(": must be an array of 2 to 65536 numbers");
+        for (const json &v : radii) {
+            if (!v.is_number() || !std::isfinite(v.get<double>()))
+                r.bad(": must hold only finite numbers");
+            c.camera.lens.table_radius_px.push_back(v.get<double>());
+        }
+    } else if (model != "equidistant") {
+        r.bad(": must be \"equidistant\" or \"table\"");
+    }
+    const json &t = r.get(j, "row_timing");
+    c.camera.timing.frame_period_s = r.real(t, "frame_period_s", 1e-6, 1e3);
+    c.camera.timing.top_edge_s = r.real(t, "top_edge_s", -1e3, 1e3);
+    c.camera.timing.bottom_edge_s = r.real(t, "bottom_edge_s", -1e3, 1e3);
+    c.scene = r.text(j, "scene");
+    if (j.contains("gyro"))
+        c.gyro_path = r.text(j, "gyro");
+    if (j.contains("truth")) {
+        r.key = "truth";
+        if (!j["truth"].is_object())
+            r.bad(": must be an object");
+        c.truth_json = j["truth"].dump();
+    }
+    return c;
 }
 
 } // namespace shake

@@ -29,7 +29,9 @@ struct clip_info {
 
 // Writes dir/clip.json.
 void write_clip_info(const std::string &dir, const clip_info &info);
-// Reads dir/clip.json; throws replay_error naming the file and the key.
+// Reads dir/clip.json; throws tool_error naming the file and the key.
 clip_info read_clip_info(const std::string &dir);
+// The same for the file's text; source names it in messages.
+clip_info parse_clip_info(const std::string &text, const std::string &source);
 
 } // namespace shake

@@ -17,17 +17,15 @@
 #include "camera_truth.h"
 #include "channel_replay.h"
 #include "clip_files.h"
-#include "path_block.h"
 #include "clip_info.h"
 #include "frame_builder.h"
 #include "frame_control.h"
 #include "frame_renderer.h"
 #include "gyro_correction.h"
-#include "library_angles.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "tool_error.h"
 #include "scene_view.h"
-#include "setup_lens_table.h"
-#include "setup_overrides.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "texture_scene.h"
 #include "trace_csv.h"
@@ -114,6 +112,7 @@ bool is_frame_file(const fs::path &file)
 // shorter clip, or a frame that now gets no warp, must not show an old one.
 void make_clip_directories(const std::string &dir)
 {
+    make_output_folder(dir, "--out");
     for (const char *folder : {"input", "library"}) {
         const fs::path path = fs::path(dir) / folder;
         std::error_code ec;
@@ -122,7 +121,7 @@ void make_clip_directories(const std::string &dir)
             if (is_frame_file(it->path()))
                 fs::remove(it->path(), ec);
         if (ec)
-            throw replay_error("cannot prepare " + quote_for_message(path.string()) + ": " + ec.message());
+            throw tool_error("cannot prepare " + quote_for_message(path.string()) + ": " + ec.message());
     }
 }
 
@@ -196,7 +195,7 @@ double render_frames(const frame_renderer &renderer, const std::vector<const del
     for (std::thread &t : pool)
         t.join();
     if (!failure.empty())
-        throw replay_error(failure);
+        throw tool_error(failure);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -235,7 +234,7 @@ void write_png(const std::string &path, const cv::Mat &picture)
     if (!cv::imwrite(
             path, picture,
             {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_RLE}))
-        throw replay_error("cannot write " + quote_for_message(path));
+        throw tool_error("cannot write " + quote_for_message(path));
 }
 
 // The warp of tag t was computed from the statistics of frame t - 1: the
@@ -252,25 +251,18 @@ std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_w
     return warp_of;
 }
 
-render_summary render_clip(const render_options &opt, std::ostream &progress,
-                           const library_angle_log *angle_log)
+render_summary render_clip(const render_options &opt, std::ostream &progress)
 {
     // Everything the user gave is read before any work starts.
     gyro_trace trace = read_trace_file(opt.trace_path);
     cv::Mat scene_picture;
     if (!opt.scene_path.empty())
         scene_picture = read_scene_picture(opt.scene_path);
-    static lens_table_memory lens_memory; // the library keeps pointers into it
-    eis_setup_info setup = default_setup();
-    setup_extras extras;
-    frame_control_settings per_frame;
-    eis_path_setup path{};
-    if (!opt.setup_path.empty()) {
-        apply_render_setup_file(opt.setup_path, setup, lens_memory);
-        extras = read_setup_extras_file(opt.setup_path);
-        per_frame = read_frame_control_file(opt.setup_path);
-        path = read_path_block_text(read_setup_text(opt.setup_path), opt.setup_path);
-    }
+    // The library keeps pointers into the set-up's lens table: it lives
+    // until the process ends.
+    static tool_setup given;
+    given = read_setup_file(opt.setup_path);
+    const eis_setup_info &setup = given.record;
     camera_truth truth;
     if (!opt.truth_path.empty())
         truth = read_camera_truth(opt.truth_path);
@@ -278,8 +270,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     // The library judges the set-up first, so that its verdict is what a
     // rejected set-up reports.
-    channel_replay channel(setup, path);
-    channel.set_sample_shift(static_cast<int8_t>(extras.sample_shift));
+    channel_replay channel(given);
     // The frames show the true camera; the library sees the recorded trace
     // through the set-up's own correction.
     camera_geometry camera = camera_from_setup(true_setup, opt.exposure_ms);
@@ -290,15 +281,15 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
     else if (opt.loop && wanted > 0)
         trace = looped_trace(trace, (wanted + 1) / setup.vin_frame_rate);
     const gyro_trace motion = apply_gyro_correction(trace, truth.correction);
-    replay_frames frames = build_frames(apply_gyro_correction(trace, extras.correction),
+    replay_frames frames = build_frames(apply_gyro_correction(trace, given.correction),
                                         {setup.gyro_lsb, setup.gyro_sample_rate, setup.vin_frame_rate, wanted});
     if (wanted > 0 && frames.replayed < wanted)
-        throw replay_error("the trace holds " + std::to_string(frames.replayed) + " whole frames, " +
+        throw tool_error("the trace holds " + std::to_string(frames.replayed) + " whole frames, " +
                            std::to_string(wanted) + " were asked for (--loop repeats the trace)");
     const int n = static_cast<int>(frames.replayed);
     make_clip_directories(opt.out_dir);
 
-    frame_control control(per_frame, setup);
+    frame_control control(given.frame_control, setup);
     library_pass library = run_library(channel, frames, opt.exposure_ms, opt.out_dir + "/warps.bin", control);
     std::vector<const delivered_warp *> warp_of = warps_by_frame(library.warps, n, camera);
 
@@ -323,16 +314,12 @@ render_summary render_clip(const render_options &opt, std::ostream &progress,
 
     write_frames_csv(opt.out_dir, n, camera, warp_of, summary.library_us);
     write_truth_csv(opt.out_dir, n, camera, track);
-    write_angles_csv(opt.out_dir, n, camera, motion,
-                     angle_log != nullptr ? angle_log->angles() : std::vector<library_angle>{});
+    write_angles_csv(opt.out_dir, n, camera, motion, track, warp_of);
     clip_info info = describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, motion));
     info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
     if (!opt.truth_path.empty()) {
         info.truth_json = truth_json(setup, true_setup, truth).dump();
-        std::ofstream out(opt.out_dir + "/true_setup.json");
-        out << true_setup_file(opt.setup_path, true_setup, truth).dump(2) << '\n';
-        if (!out)
-            throw replay_error("cannot write " + quote_for_message(opt.out_dir + "/true_setup.json"));
+        write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, truth));
     }
     write_clip_info(opt.out_dir, info);
     return summary;

@@ -11,7 +11,6 @@
 #include <opencv2/core.hpp>
 
 #include "camera_geometry.h"
-#include "library_angles.h"
 #include "trace_csv.h"
 #include "warp_dump.h"
 
@@ -52,19 +51,16 @@ gyro_trace bounced_trace(const gyro_trace &trace, double seconds);
 
 // The file name of frame k in a clip's picture folders: frame_00000.png on.
 std::string frame_name(int k);
-// Writes a PNG with fast compression; throws replay_error when it cannot.
+// Writes a PNG with fast compression; throws tool_error when it cannot.
 void write_png(const std::string &path, const cv::Mat &picture);
 // Each of `frames` frames' delivered warp (checked against the picture),
 // null where none was delivered.
 std::vector<const delivered_warp *> warps_by_frame(const std::vector<delivered_warp> &warps, int frames,
                                                    const camera_geometry &camera);
 
-// Throws replay_error with a one-line message for bad input: an unreadable
+// Throws tool_error with a one-line message for bad input: an unreadable
 // trace or scene, a trace too short for the frames asked for, a set-up the
 // library rejects, an output directory that cannot be written.
-// angle_log: where the library's log lines go while it runs (the caller
-// wires it to the logging), or null; its angles go into angles.csv.
-render_summary render_clip(const render_options &options, std::ostream &progress,
-                           const library_angle_log *angle_log = nullptr);
+render_summary render_clip(const render_options &options, std::ostream &progress);
 
 } // namespace shake

@@ -10,27 +10,12 @@
 
 #include "clip_render.h"
 #include "command_line.h"
-#include "library_angles.h"
-#include "log_sink.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "tool_logging.h"
 
 namespace {
 
 const char *const program = "eis-render";
-
-shake::library_angle_log angle_log;
-
-// Every library log line passes here: the per-frame angle lines are kept,
-// and the lines up to the log level (errors only, unless --verbose or
-// UTILS_LOG_LEVEL says more) go to standard error as the stand-in prints them.
-void on_log_line(int level, const char *function_name, const char *text)
-{
-    angle_log.add_line(function_name, text);
-    if (level <= log_sink_threshold())
-        std::fprintf(stderr, "%s %s: %s", log_sink_level_name(level),
-                     function_name != nullptr ? function_name : "?", text);
-}
 
 int command_line(int argc, char **argv)
 {
@@ -82,8 +67,7 @@ int command_line(int argc, char **argv)
         return status;
 
     set_library_log_level(verbose);
-    log_sink_set(on_log_line);
-    shake::render_summary s = shake::render_clip(opt, std::cerr, &angle_log);
+    shake::render_summary s = shake::render_clip(opt, std::cerr);
     std::fprintf(stderr,
                  "%s: wrote %d frames to %s: %d warps (%d full), library %.0f us per frame, "
                  "rendering %.2f s\n",

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -38,7 +38,7 @@ orientation_track::orientation_track(const gyro_trace &trace)
 {
     size_t n = trace.time_s.size();
     if (n < 2)
-        throw replay_error("the trace needs at least two samples");
+        throw tool_error("the trace needs at least two samples");
     time_.resize(n);
     rate_.resize(n);
     for (size_t i = 0; i < n; ++i) {

@@ -26,7 +26,7 @@ vec3 camera_rate(double gx, double gy, double gz);
 
 class orientation_track {
   public:
-    // Throws replay_error for a trace with fewer than two samples.
+    // Throws tool_error for a trace with fewer than two samples.
     explicit orientation_track(const gyro_trace &trace);
 
     // Camera-to-world orientation at time t, seconds from the trace's first

@@ -15,7 +15,7 @@
 #include "frame_renderer.h"
 #include "orientation_track.h"
 #include "scene_view.h"
-#include "setup_overrides.h"
+#include "setup_file.h"
 #include "table_dump.h"
 #include "warp_dump.h"
 #include "warper_model.h"

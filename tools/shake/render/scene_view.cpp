@@ -6,7 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "replay_error.h"
+#include "tool_error.h"
 #include "test_chart.h"
 
 namespace shake {
@@ -54,7 +54,7 @@ cv::Mat read_scene_picture(const std::string &path)
     if (std::filesystem::is_regular_file(path))
         picture = cv::imread(path, cv::IMREAD_COLOR);
     if (picture.empty())
-        throw replay_error(
+        throw tool_error(
             "cannot read scene picture " + quote_for_message(path) +
             (std::filesystem::exists(path) ? ": not a PNG or JPEG picture" : ": no such file"));
     return picture;

@@ -37,7 +37,7 @@ double scene_focal_for(const cv::Mat &picture, double half_fov_rad);
 bool scene_position(const scene_view &scene, const vec3 &world, double &u, double &v);
 
 // A scene picture from a PNG or JPEG file, as 8-bit colour. Throws
-// replay_error naming the file when it is missing or cannot be decoded.
+// tool_error naming the file when it is missing or cannot be decoded.
 cv::Mat read_scene_picture(const std::string &path);
 
 // The scene of a clip of `frames` input frames: the picture given, or the

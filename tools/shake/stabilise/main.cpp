@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.h"
-#include "replay_error.h"
+#include "tool_error.h"
 #include "stabilise_video.h"
 #include "tool_logging.h"
 
@@ -56,8 +56,9 @@ int command_line(int argc, char **argv)
     shake::stabilise_summary s = shake::stabilise_video(opt, program);
     if (!s.note.empty())
         std::fprintf(stderr, "%s: note: %s\n", program, s.note.c_str());
-    std::fprintf(stderr, "%s: wrote %d frames to %s (%d with a full warp) in %.1f s\n", program, s.frames,
-                 opt.out_path.c_str(), s.full_warps, s.seconds);
+    const std::string both = opt.side_by_side_path.empty() ? "" : ", side by side in " + opt.side_by_side_path;
+    std::fprintf(stderr, "%s: wrote %d frames to %s%s (%d with a full warp) in %.1f s\n", program, s.frames,
+                 opt.out_path.c_str(), both.c_str(), s.full_warps, s.seconds);
     return 0;
 }
 

@@ -12,12 +12,13 @@
 #include "camera_geometry.h"
 #include "channel_replay.h"
 #include "clip_render.h"
-#include "footage_setup.h"
 #include "frame_builder.h"
 #include "frame_sink.h"
 #include "frame_source.h"
 #include "progress_bar.h"
-#include "replay_error.h"
+#include "output_file.h"
+#include "setup_file.h"
+#include "tool_error.h"
 #include "table_dump.h"
 #include "trace_csv.h"
 #include "warp_dump.h"
@@ -68,11 +69,11 @@ stabilise_summary stabilise_video(const stabilise_options &opt, const char *prog
     auto start = std::chrono::steady_clock::now();
     stabilise_summary summary;
     gyro_trace trace = read_trace_file(opt.trace_path);
-    footage_setup setup = load_footage_setup(opt.setup_paths);
+    const tool_setup setup = read_setup_files(opt.setup_paths);
     frame_source source(opt.video_path);
     const eis_setup_info &s = setup.record;
     if (source.size() != cv::Size(s.premain.width, s.premain.height))
-        throw replay_error("the frames of " + quote_for_message(opt.video_path) + " are " +
+        throw tool_error("the frames of " + quote_for_message(opt.video_path) + " are " +
                            std::to_string(source.size().width) + "x" + std::to_string(source.size().height) +
                            ", the set-up's pre-main picture is " + std::to_string(s.premain.width) + "x" +
                            std::to_string(s.premain.height));
@@ -80,10 +81,16 @@ stabilise_summary stabilise_video(const stabilise_options &opt, const char *prog
         summary.note = "the video says " + std::to_string(source.fps()) + " fps, the set-up " +
                        std::to_string(s.vin_frame_rate) + " fps; the set-up's rate is used";
 
-    channel_replay channel(s);
-    channel.set_sample_shift(static_cast<int8_t>(setup.extras.sample_shift));
+    // Every output's place is checked before the library runs.
+    prepare_frame_sink(opt.out_path, "--out");
+    if (!opt.side_by_side_path.empty())
+        prepare_frame_sink(opt.side_by_side_path, "--side-by-side");
+    if (!opt.warps_path.empty())
+        prepare_output_file(opt.warps_path, "--warps");
+
+    channel_replay channel(setup);
     camera_geometry camera = camera_from_setup(s, opt.exposure_ms);
-    replay_frames frames = build_frames(apply_gyro_correction(trace, setup.extras.correction),
+    replay_frames frames = build_frames(apply_gyro_correction(trace, setup.correction),
                                         {s.gyro_lsb, s.gyro_sample_rate, s.vin_frame_rate,
                                          static_cast<uint32_t>(std::max(source.count(), 1))});
     if (source.count() > 0 && frames.replayed < static_cast<uint32_t>(source.count()))
@@ -97,7 +104,8 @@ stabilise_summary stabilise_video(const stabilise_options &opt, const char *prog
     std::vector<delivered_warp> warps;
     {
         table_dump dump(dump_path);
-        channel.run(frames, static_cast<float>(opt.exposure_ms), &dump);
+        frame_control control(setup.frame_control, s);
+        channel.run(frames, static_cast<float>(opt.exposure_ms), &dump, control.active() ? &control : nullptr);
         dump.finish();
         warps = read_warp_dump(dump_path);
     }

@@ -26,7 +26,7 @@ struct stabilise_summary {
     std::string note; // what the user should know (a frame rate that differs, a trace that ends early)
 };
 
-// Throws replay_error with one line for bad input.
+// Throws tool_error with one line for bad input.
 stabilise_summary stabilise_video(const stabilise_options &options, const char *program);
 
 } // namespace shake

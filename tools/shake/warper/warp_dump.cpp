@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "replay_error.h"
+#include "tool_error.h"
 #include "table_dump.h"
 
 namespace shake {
@@ -41,16 +41,16 @@ std::vector<delivered_warp> read_warp_dump(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw replay_error("cannot read warp dump " + quote_for_message(path));
+        throw tool_error("cannot read warp dump " + quote_for_message(path));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw replay_error("cannot read warp dump " + quote_for_message(path));
+        throw tool_error("cannot read warp dump " + quote_for_message(path));
 
     std::vector<delivered_warp> warps;
     size_t at = 0;
     while (at < bytes.size()) {
         auto bad = [&](const std::string &why) {
-            throw replay_error("warp dump " + quote_for_message(path) + ", entry " +
+            throw tool_error("warp dump " + quote_for_message(path) + ", entry " +
                                std::to_string(warps.size() + 1) + ": " + why);
         };
         if (bytes.size() - at < table_dump_header_bytes)

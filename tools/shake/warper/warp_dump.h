@@ -9,7 +9,7 @@
 
 namespace shake {
 
-// Every entry of the file in order. Throws replay_error naming the file for
+// Every entry of the file in order. Throws tool_error naming the file for
 // a file that cannot be read, a bad magic or a truncated entry.
 std::vector<delivered_warp> read_warp_dump(const std::string &path);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "replay_error.h"
+#include "tool_error.h"
 
 namespace shake {
 
@@ -270,7 +270,7 @@ point2 clamp_to_window(const delivered_warp &wp, point2 in)
 void check_warp(const delivered_warp &wp, int premain_width, int premain_height)
 {
     auto fail = [&](const std::string &why) {
-        throw replay_error("warp of frame tag " + std::to_string(wp.tag) + ": " + why);
+        throw tool_error("warp of frame tag " + std::to_string(wp.tag) + ": " + why);
     };
     if (wp.input_width == 0 || wp.input_height == 0 || wp.output_width == 0 || wp.output_height == 0)
         fail("empty input window or output picture");
@@ -299,7 +299,7 @@ cv::Mat apply_warp(const delivered_warp &wp, const cv::Mat &premain, int threads
         return two_pass<1>(wp, premain, threads);
     if (premain.type() == CV_8UC3)
         return two_pass<3>(wp, premain, threads);
-    throw replay_error("the warper model takes 8-bit pictures with one or three channels");
+    throw tool_error("the warper model takes 8-bit pictures with one or three channels");
 }
 
 } // namespace shake

@@ -59,13 +59,13 @@ point2 clamp_to_window(const delivered_warp &warp, point2 in);
 // column), then a vertical pass (per output pixel: the input row), each with
 // linear interpolation. Reads never leave the input window. 8-bit pictures
 // with one or three channels. Rows are split over `threads` std::threads (0:
-// one per core). Throws replay_error as check_warp does, or for another
+// one per core). Throws tool_error as check_warp does, or for another
 // picture type.
 cv::Mat apply_warp(const delivered_warp &warp, const cv::Mat &premain, int threads = 0);
 
 // Checks that the descriptor is one the model can apply to a pre-main
 // picture of the given size (window inside it, sizes positive, enabled
-// tables at least as long as their grids); throws replay_error with a
+// tables at least as long as their grids); throws tool_error with a
 // one-line reason if not.
 void check_warp(const delivered_warp &warp, int premain_width, int premain_height);
 
