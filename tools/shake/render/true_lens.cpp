@@ -122,13 +122,17 @@ double corner_radius_px(const camera_geometry &c)
     return std::hypot(dx, dy);
 }
 
-library_lens_table degree_table(const lens_model &lens, double corner_px)
+int degree_table_last(double corner_deg)
 {
-    const double corner_deg = lens_angle_at_radius(lens, corner_px) / degree;
-    const int last = static_cast<int>(std::ceil(corner_deg)) + 1;
-    if (!(corner_deg >= 0.0) || last > 89)
+    if (!(corner_deg >= 0.0) || !(corner_deg <= 88.0))
         throw tool_error("the picture's corner lies " + std::to_string(corner_deg) +
                          " degrees from the axis; a lens table reaches at most 89");
+    return static_cast<int>(std::ceil(corner_deg)) + 1;
+}
+
+library_lens_table degree_table(const lens_model &lens, double corner_px)
+{
+    const int last = degree_table_last(lens_angle_at_radius(lens, corner_px) / degree);
     library_lens_table t;
     t.fov_deg = 2.0 * last;
     for (int i = 0; i <= last; ++i)

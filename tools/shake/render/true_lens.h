@@ -52,5 +52,8 @@ struct library_lens_table {
     std::vector<float> radius_px;
 };
 library_lens_table degree_table(const lens_model &lens, double corner_px);
+// The last entry's angle, whole degrees, for a corner at corner_deg from the
+// axis; throws tool_error beyond what a table can reach (89 degrees).
+int degree_table_last(double corner_deg);
 
 } // namespace shake
