@@ -192,6 +192,38 @@ TEST(lens_fit, writes_a_table_the_set_up_takes)
     EXPECT_EQ(report["entries"].size(), fit.radius_px.size());
 }
 
+// Turns from a gyro whose scale is 2 % off and whose axes are tilted by
+// 0.2 degrees: with fit_turn_errors the fit finds both beside the lens,
+// the lens and the centre within the same bounds.
+TEST(lens_fit, finds_the_gyro_scale_and_tilt_beside_the_lens)
+{
+    const true_lens_case &c = cases[2];
+    std::vector<lens_observation> obs = observations(c, 40, 150, 0.1, 11);
+    const std::array<double, 3> tilt{0.2 * degree, -0.1 * degree, 0.05 * degree};
+    const std::array<double, 3> untilt{-tilt[0], -tilt[1], -tilt[2]};
+    for (lens_observation &o : obs) {
+        double given[3] = {o.turn[0] / 1.02, o.turn[1] / 1.02, o.turn[2] / 1.02}, back[3];
+        rotate(untilt, given, back);
+        o.turn = {back[0], back[1], back[2]};
+    }
+    lens_fit_start start{width, height, 959.5, 539.5, 1.04 * c.slope_on_axis, true};
+    lens_fit_result fit = fit_lens(obs, start);
+    ASSERT_TRUE(fit.ok) << fit.why;
+    EXPECT_NEAR(fit.turn_scale, 1.02, 3.0 * fit.sigma_turn_scale + 1e-4);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(fit.turn_tilt[static_cast<size_t>(k)], tilt[static_cast<size_t>(k)],
+                    3.0 * fit.sigma_turn_tilt[static_cast<size_t>(k)] + 1e-5) << k;
+    EXPECT_NEAR(fit.center_x, true_cx, 0.5);
+    EXPECT_NEAR(fit.center_y, true_cy, 0.5);
+    double worst = 0.0;
+    for (size_t i = 0; i < fit.radius_px.size(); ++i)
+        if (!fit.extrapolated[i])
+            worst = std::max(worst, std::fabs(fit.radius_px[i] - c.radius(static_cast<double>(i) * degree)));
+    EXPECT_LT(worst, 0.3);
+    std::printf("with turn errors: worst %.4f px, centre error %.3f %.3f px, scale %.5f +/- %.5f\n", worst,
+                fit.center_x - true_cx, fit.center_y - true_cy, fit.turn_scale, fit.sigma_turn_scale);
+}
+
 TEST(lens_fit, needs_three_frame_pairs)
 {
     std::vector<lens_observation> obs = observations(cases[1], 2, 100, 0.1, 1);

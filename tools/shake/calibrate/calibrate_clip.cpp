@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "camera_geometry.h"
@@ -13,6 +14,7 @@
 #include "coarse_alignment.h"
 #include "frame_source.h"
 #include "gyro_correction.h"
+#include "lens_calibration.h"
 #include "output_file.h"
 #include "setup_file.h"
 #include "tool_error.h"
@@ -248,10 +250,11 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     refuse_setup_keys(setup, {"gyro_correction", "sample_shift", "calibration"}, opt.setup_path,
                       "is what eis-calibrate measures: give the camera's nominal set-up, without it");
     const eis_setup_info &s = setup.record;
-    if ((s.lens_mode & 0xFu) == 1u)
+    if ((s.lens_mode & 0xFu) == 1u && !opt.lens_table)
         throw tool_error(opt.setup_path + ": key \"lens_mode\" selects the lens table model; only the "
-                         "built-in equidistant lens is calibrated");
+                         "built-in equidistant lens is calibrated (--lens table fits a table)");
     json truth;
+    std::optional<camera_geometry> true_camera; // what a rendered clip shows
     // The exposure shapes the rows' times: taken from --exposure-ms or the
     // clip's clip.json, never assumed.
     double exposure_ms = opt.exposure_ms;
@@ -261,6 +264,7 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
             exposure_ms = info.exposure_ms;
         if (!info.truth_json.empty())
             truth = json::parse(info.truth_json);
+        true_camera = info.camera;
     }
     frame_source source(frames_path(opt.clip_path));
     if (exposure_ms < 0.0)
@@ -365,6 +369,9 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
         fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
                               " ms fit the tracks alike (the motion repeats)";
     }
+    std::optional<lens_calibration> lens;
+    if (opt.lens_table)
+        lens = calibrate_lens_and_timing(pairs, use, aligned, camera, fit, focal0, clip_s < 3.0, true_camera);
     double before_rms, before_median;
     reprojection_error(pairs, use, raw, camera, nominal, before_rms, before_median);
 
@@ -385,7 +392,9 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     if (fit.resolved[fit_drift])
         c.drift_ppm = v.drift_ppm;
     const double vblank = timing.vblank_ms;
-    double focal = fit.resolved[fit_focal] ? v.focal_px : focal0;
+    // With a lens table the focal length only scales the ideal picture: the
+    // set-up's stays.
+    double focal = fit.resolved[fit_focal] && !opt.lens_table ? v.focal_px : focal0;
 
     json out = setup.document;
     put_record_key(out, "vin_vblank", vblank);
@@ -407,6 +416,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                          "gyro_correction.offset_ms holds all of it";
     }
     put_gyro_correction(out, c);
+    if (lens)
+        put_fitted_lens(out, lens->fit);
 
     // The truth of a rendered clip, read in the fit's own case of the rows'
     // timing where the other reading is the same camera.
@@ -467,6 +478,8 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
     report << "residual         nominal set-up " << fixed(before_rms, 3) << " px RMS (median "
            << fixed(before_median, 3) << "), calibrated " << fixed(fit.rms_px, 3) << " px RMS (median "
            << fixed(fit.median_px, 3) << ")\n";
+    if (lens)
+        report << lens->report;
     double other_vblank, other_offset;
     json other = nullptr;
     if (fit.resolved[fit_readout] && fit.resolved[fit_offset] &&
@@ -513,6 +526,11 @@ calibration calibrate_clip(const calibrate_options &opt, const char *program)
                           {"pairs_fitted", fit.pairs},
                           {"tracks_fitted", fit.tracks},
                           {"seconds", seconds}});
+    if (lens) {
+        json report_block = out["calibration"];
+        report_block["lens"] = lens->block;
+        put_calibration(out, report_block);
+    }
 
     const std::string rates = rates_path(opt);
     write_rates_csv(rates, pairs, raw, camera, v, c);

@@ -102,24 +102,10 @@ template <typename T> T angle_at(const T *a, const T &r)
     return t - (radius_at(a, t) - r) / slope_at(a, t);
 }
 
-using matrix3 = std::array<double, 9>;
-
-matrix3 rotation_matrix(const std::array<double, 3> &turn)
-{
-    matrix3 m{};
-    for (int j = 0; j < 3; ++j) {
-        double e[3] = {0.0, 0.0, 0.0}, out[3];
-        e[j] = 1.0;
-        rotate_by_vector(turn.data(), e, out);
-        for (int i = 0; i < 3; ++i)
-            m[static_cast<size_t>(i * 3 + j)] = out[i];
-    }
-    return m;
-}
-
-// Where the ray of (x, y) in one frame lands in the other, turned by m.
+// Where the ray of (x, y) in one frame lands in the other, turned by the
+// rotation vector turn.
 template <typename T>
-void transfer(const T *a, const T *c, const matrix3 &m, double x, double y, T &out_x, T &out_y)
+void transfer(const T *a, const T *c, const T turn[3], double x, double y, T &out_x, T &out_y)
 {
     using std::atan2;
     using std::cos;
@@ -131,9 +117,7 @@ void transfer(const T *a, const T *c, const matrix3 &m, double x, double y, T &o
     const T s = sin(t) / r;
     const T ray[3] = {s * dx, s * dy, cos(t)};
     T b[3];
-    for (int i = 0; i < 3; ++i)
-        b[i] = T(m[static_cast<size_t>(i * 3)]) * ray[0] + T(m[static_cast<size_t>(i * 3 + 1)]) * ray[1] +
-               T(m[static_cast<size_t>(i * 3 + 2)]) * ray[2];
+    rotate_by_vector(turn, ray, b);
     const T side = sqrt(b[0] * b[0] + b[1] * b[1] + T(1e-30));
     const T rb = radius_at(a, atan2(side, b[2]));
     out_x = c[0] + rb * b[0] / side;
@@ -141,13 +125,23 @@ void transfer(const T *a, const T *c, const matrix3 &m, double x, double y, T &o
 }
 
 // The transfer error of one feature both ways: a into b's frame and b back
-// into a's, so that neither frame's tracking noise is taken as exact.
+// into a's, so that neither frame's tracking noise is taken as exact. The
+// turns are scaled by the one factor the gyro's scale may still be off by:
+// the lens's size and the gyro's scale trade against each other in turns
+// about axes across the view, and turns about the optical axis, which move
+// every point by its radius whatever the lens, tell them apart. So are
+// they turned by the small tilt the gyro's axes may still have against the
+// camera's: a tilt of the turns' axes moves the picture much as a shifted
+// optical centre does.
 struct transfer_residual {
     lens_observation o;
-    matrix3 forward, back;
 
-    template <typename T> bool operator()(const T *a, const T *c, T *res) const
+    template <typename T> bool operator()(const T *a, const T *c, const T *scale, const T *tilt, T *res) const
     {
+        const T given[3] = {scale[0] * o.turn[0], scale[0] * o.turn[1], scale[0] * o.turn[2]};
+        T forward[3];
+        rotate_by_vector(tilt, given, forward);
+        const T back[3] = {-forward[0], -forward[1], -forward[2]};
         T x, y;
         transfer(a, c, forward, o.xa, o.ya, x, y);
         res[0] = x - T(o.xb);
@@ -198,20 +192,24 @@ double nearest_feature_px(const std::vector<lens_observation> &obs, const double
 struct solve_state {
     double a[lens_terms];
     double c[2];
+    double scale[1];
+    double tilt[3];
 };
 
 // One solve with the slope floor at every degree up to last_deg.
-void solve(const std::vector<lens_observation> &obs, int last_deg, double floor, solve_state &s,
+void solve(const std::vector<lens_observation> &obs, int last_deg, double floor, bool turn_errors, solve_state &s,
            ceres::Problem *&kept, std::vector<ceres::ResidualBlockId> &data_blocks)
 {
     auto *problem = new ceres::Problem;
     data_blocks.clear();
     for (const lens_observation &o : obs) {
-        auto *r = new transfer_residual{o, rotation_matrix(o.turn),
-                                        rotation_matrix({-o.turn[0], -o.turn[1], -o.turn[2]})};
         data_blocks.push_back(problem->AddResidualBlock(
-            new ceres::AutoDiffCostFunction<transfer_residual, 4, lens_terms, 2>(r), new ceres::HuberLoss(1.0),
-            s.a, s.c));
+            new ceres::AutoDiffCostFunction<transfer_residual, 4, lens_terms, 2, 1, 3>(new transfer_residual{o}),
+            new ceres::HuberLoss(1.0), s.a, s.c, s.scale, s.tilt));
+    }
+    if (!turn_errors) {
+        problem->SetParameterBlockConstant(s.scale);
+        problem->SetParameterBlockConstant(s.tilt);
     }
     for (int d = 0; d <= last_deg; ++d)
         problem->AddResidualBlock(
@@ -231,13 +229,15 @@ void solve(const std::vector<lens_observation> &obs, int last_deg, double floor,
 }
 
 // Standard errors: the cluster-robust (sandwich) covariance over the
-// observations' groups.
+// observations' groups; held values (columns of zeros) get none.
 Eigen::MatrixXd covariance(ceres::Problem &problem, const std::vector<ceres::ResidualBlockId> &blocks,
-                           const std::vector<lens_observation> &obs, solve_state &s, double &rms)
+                           const std::vector<lens_observation> &obs, bool turn_errors, solve_state &s, double &rms)
 {
-    const int np = lens_terms + 2;
+    const int np = lens_terms + 6;
     ceres::Problem::EvaluateOptions eo;
     eo.parameter_blocks = {s.a, s.c};
+    if (turn_errors)
+        eo.parameter_blocks.insert(eo.parameter_blocks.end(), {s.scale, s.tilt});
     eo.residual_blocks = blocks;
     eo.apply_loss_function = false;
     double cost = 0.0;
@@ -278,6 +278,11 @@ double lens_radius(const lens_polynomial &a, double angle_rad)
     return radius_at(a.data(), angle_rad);
 }
 
+double lens_slope(const lens_polynomial &a, double angle_rad)
+{
+    return slope_at(a.data(), angle_rad);
+}
+
 double lens_angle(const lens_polynomial &a, double radius_px)
 {
     bool top = false;
@@ -305,6 +310,7 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fi
     s.a[0] = start.focal_px;
     s.c[0] = start.center_x;
     s.c[1] = start.center_y;
+    s.scale[0] = 1.0;
     const double floor = slope_floor_share * start.focal_px;
     ceres::Problem *problem = nullptr;
     std::vector<ceres::ResidualBlockId> blocks;
@@ -317,7 +323,7 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fi
     int reach = 0;
     double edge = -1.0, hi = 0.0; // radians; pixels
     for (int round = 0; round < 8 && edge < 0.0; ++round) {
-        solve(obs, reach, floor, s, problem, blocks);
+        solve(obs, reach, floor, start.fit_turn_errors, s, problem, blocks);
         hi = farthest_feature_px(obs, s.c);
         bool top = false;
         const double at = angle_in_double(s.a, hi, top);
@@ -334,7 +340,7 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fi
         delete problem;
         return out;
     }
-    const Eigen::MatrixXd cov = covariance(*problem, blocks, obs, s, out.rms_px);
+    const Eigen::MatrixXd cov = covariance(*problem, blocks, obs, start.fit_turn_errors, s, out.rms_px);
     delete problem;
 
     std::copy(s.a, s.a + lens_terms, out.curve.begin());
@@ -342,6 +348,12 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fi
     out.center_y = s.c[1];
     out.sigma_center_x = std::sqrt(std::max(0.0, cov(lens_terms, lens_terms)));
     out.sigma_center_y = std::sqrt(std::max(0.0, cov(lens_terms + 1, lens_terms + 1)));
+    out.turn_scale = s.scale[0];
+    out.sigma_turn_scale = std::sqrt(std::max(0.0, cov(lens_terms + 2, lens_terms + 2)));
+    for (int k = 0; k < 3; ++k) {
+        out.turn_tilt[static_cast<size_t>(k)] = s.tilt[k];
+        out.sigma_turn_tilt[static_cast<size_t>(k)] = std::sqrt(std::max(0.0, cov(lens_terms + 3 + k, lens_terms + 3 + k)));
+    }
     out.covered_min_px = nearest_feature_px(obs, s.c);
     out.covered_max_px = hi;
     out.covered_angle_deg = edge / degree;
@@ -361,7 +373,7 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fi
         // its tangent at the farthest feature.
         const bool beyond = t > edge;
         const double at = beyond ? edge : t;
-        Eigen::VectorXd g = Eigen::VectorXd::Zero(lens_terms + 2);
+        Eigen::VectorXd g = Eigen::VectorXd::Zero(lens_terms + 6);
         for (int k = 0; k < lens_terms; ++k) {
             g(k) = std::pow(at, 2 * k + 1);
             if (beyond)
@@ -400,6 +412,10 @@ json lens_fit_json(const lens_fit_result &f)
             {"covered_angle_deg", f.covered_angle_deg},
             {"covered_radius_px", {f.covered_min_px, f.covered_max_px}},
             {"entries", entries},
+            {"turn_scale", f.turn_scale},
+            {"turn_scale_sigma", f.sigma_turn_scale},
+            {"turn_tilt_rad", f.turn_tilt},
+            {"turn_tilt_sigma_rad", f.sigma_turn_tilt},
             {"residual_rms_px", f.rms_px},
             {"observations", f.observations},
             {"frame_pairs", f.groups}};

@@ -38,6 +38,7 @@ constexpr int lens_terms = 6;
 using lens_polynomial = std::array<double, lens_terms>; // a1, a3, ..., a11
 
 double lens_radius(const lens_polynomial &a, double angle_rad);
+double lens_slope(const lens_polynomial &a, double angle_rad); // px per radian
 // The angle whose radius is r, on the rising part from the axis; r beyond
 // the curve's highest point gives that point's angle.
 double lens_angle(const lens_polynomial &a, double radius_px);
@@ -46,6 +47,10 @@ struct lens_fit_start {
     int width = 0, height = 0;             // the picture, pixels
     double center_x = 0.0, center_y = 0.0; // pixel-centre convention
     double focal_px = 0.0;                 // the start: an equidistant lens of this focal length
+    // Fit a factor on the turns and a small rotation of their axes too (the
+    // gyro's scale and alignment, when the turns come from a fit that took
+    // another lens); held at 1 and 0 otherwise.
+    bool fit_turn_errors = false;
 };
 
 struct lens_fit_result {
@@ -54,6 +59,12 @@ struct lens_fit_result {
     lens_polynomial curve{};
     double center_x = 0.0, center_y = 0.0; // pixel-centre convention
     double sigma_center_x = 0.0, sigma_center_y = 0.0;
+    // The factor on the given turns that fits best: how far the gyro's
+    // scale the turns were taken with is still off.
+    double turn_scale = 1.0, sigma_turn_scale = 0.0;
+    // And the small rotation (vector, radians, camera axes) that turns the
+    // given turns' axes: how far the gyro's alignment is still off.
+    std::array<double, 3> turn_tilt{0.0, 0.0, 0.0}, sigma_turn_tilt{0.0, 0.0, 0.0};
     // The table as the set-up carries it: entry i the radius at i degrees,
     // out to a degree or more past the picture's farthest corner from the
     // fitted centre; lens_fov twice the last entry's angle.
@@ -71,7 +82,8 @@ struct lens_fit_result {
 };
 
 // Robust (Huber) least squares by Ceres on the transfer error both ways
-// between the two frames. Needs observations of at least 3 groups.
+// between the two frames; with fit_turn_errors, one factor on every turn and
+// one small rotation of their axes fitted beside the lens. Needs observations of at least 3 groups.
 lens_fit_result fit_lens(const std::vector<lens_observation> &observations, const lens_fit_start &start);
 
 // The fit as the calibration report keeps it.
