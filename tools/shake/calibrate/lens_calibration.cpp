@@ -14,6 +14,11 @@ namespace shake {
 namespace {
 
 constexpr double degree = 3.14159265358979323846 / 180.0;
+// A lens whose size the clip cannot pin to a few tenths of a percent, or
+// that moves the gyro's scale by more than a lens mismatch can explain, is
+// no lens to write.
+constexpr double max_scale_sigma = 0.003;
+constexpr double max_scale_change = 0.15;
 
 std::string line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string line(const char *format, ...)
@@ -40,6 +45,14 @@ lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std
     const lens_fit_result &f = out.fit;
     if (!f.ok)
         throw tool_error("cannot resolve the lens: " + f.why);
+    // The lens's size follows the gyro's scale, which only turns about the
+    // optical axis pin down: without them the lens is as wrong as the scale.
+    if (start.fit_turn_errors && (!(f.sigma_turn_scale <= max_scale_sigma) ||
+                                  !(std::fabs(f.turn_scale - 1.0) <= max_scale_change)))
+        throw tool_error(line("cannot resolve the lens: the tracks pin the gyro's scale, and with it the lens's "
+                              "size, only to %.2f %% (%.2f %% from the fit without the lens); record while "
+                              "turning the camera about all three axes, rolling it too",
+                              100.0 * f.sigma_turn_scale, 100.0 * (f.turn_scale - 1.0)));
     out.block = lens_fit_json(f);
     std::ostringstream r;
     r << line("lens table       %d entries, one per degree to %g degrees; features cover %.1f .. %.1f px "
