@@ -5,7 +5,7 @@
 //
 // The model: the image radius of a ray at angle t from the axis is an odd
 // polynomial r(t) = a1 t + a3 t^3 + ... + a11 t^11 (pixels, t in radians). Odd,
-// because a lens is symmetric about its axis and smooth through it; five
+// because a lens is symmetric about its axis and smooth through it; six
 // terms follow lenses from a mildly barrelled rectilinear one to an
 // orthographic fisheye (r = f sin t) within a hundredth of a pixel over 80
 // degrees. The curve must rise: its slope is held above a twentieth of the
