@@ -17,3 +17,8 @@ add_test(NAME calibrate_cli
          COMMAND calibrate_cli_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro $<TARGET_FILE:eis-render>
                  $<TARGET_FILE:eis-calibrate>)
 set_tests_properties(calibrate_cli PROPERTIES LABELS shake)
+
+# The lens fit on synthetic features of known lenses.
+eis_add_test(lens_fit_test PUBLIC LABELS shake SOURCES shake/lens_fit_test.cpp)
+target_link_libraries(lens_fit_test PRIVATE eis_shake_calibrate)
+target_compile_options(lens_fit_test PRIVATE $<$<CONFIG:Debug>:-O1>)

@@ -59,10 +59,12 @@ std::string render(const std::string &name, const std::string &trace, const json
     return clip;
 }
 
-json calibrate(const std::string &clip, program_result &r)
+json calibrate(const std::string &clip, program_result &r, const std::vector<std::string> &more = {})
 {
     std::string out = clip + "_calibration.json";
-    r = run(calibrate_tool, {clip, clip + "/gyro.csv", "--setup", small_setup(), "--out", out});
+    std::vector<std::string> args = {clip, clip + "/gyro.csv", "--setup", small_setup(), "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    r = run(calibrate_tool, args);
     std::ifstream in(out);
     return r.exit_code == 0 ? json::parse(in) : json();
 }
@@ -129,6 +131,52 @@ TEST(eis_calibrate, recovers_every_value_of_a_ten_second_clip)
     EXPECT_LT(setup["calibration"]["residual_rms_px"].get<double>(),
               0.2 * setup["calibration"]["residual_nominal_rms_px"].get<double>());
     EXPECT_TRUE(fs::exists(clip + "_calibration_rates.csv"));
+}
+
+// A fisheye (equisolid, 150 degrees across the diagonal) with its optical
+// centre off the picture's: --lens table writes the table lens model, one
+// entry per degree, each covered one within its error bars (three sigma) of
+// the true radius, the centre near the true one, the readout as with the
+// built-in lens. (The accuracy at 1080p over ten seconds is in
+// docs/calibration.md; this small, short clip pins the gyro's scale, and
+// with it the lens's size, only to half a percent.)
+TEST(eis_calibrate, fits_a_lens_table_and_the_optical_centre)
+{
+    const double f = std::hypot(320.0, 180.0) / (2.0 * std::sin(37.5 * 3.14159265358979323846 / 180.0));
+    json truth = {{"gyro_correction", {{"offset_ms", 8.3}, {"rotation_deg", {0.5, -0.4, 0.3}}, {"scale", 1.01}}},
+                  {"readout_ms", 24.0},
+                  {"optical_center", {{"x", 322.0}, {"y", 178.5}}},
+                  // 2 f sin(t / 2) to t^9.
+                  {"lens", {{"odd_polynomial", {f, -f / 24.0, f / 1920.0, -f / 322560.0, f / 92897280.0}}}}};
+    std::string clip = render("fisheye", gyro_dir + "/hero6.csv", truth, 6.0);
+    program_result r;
+    json setup = calibrate(clip, r, {"--lens", "table"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(setup["lens_mode"].get<int>(), 1);
+    const size_t count = setup["lens_radius_table"].size();
+    EXPECT_EQ(setup["lens_radius_count"].get<size_t>(), count);
+    EXPECT_EQ(static_cast<size_t>(setup["lens_fov"].get<double>() / 2.0) + 1, count);
+    EXPECT_NEAR(setup["opt_center"]["x"].get<double>(), 322.0, 0.5);
+    EXPECT_NEAR(setup["opt_center"]["y"].get<double>(), 178.5, 0.5);
+    const json &entries = setup["calibration"]["lens"]["entries"];
+    ASSERT_EQ(entries.size(), count);
+    int covered = 0;
+    for (const json &e : entries)
+        if (!e["extrapolated"].get<bool>()) {
+            ++covered;
+            EXPECT_NEAR(e["radius_px"].get<double>(), e["truth_px"].get<double>(),
+                        3.0 * e["sigma_px"].get<double>() + 0.05)
+                << e.dump();
+        }
+    EXPECT_GT(covered, 60);
+    EXPECT_NEAR(read_result(setup).readout_ms, 24.0, 0.24);
+    EXPECT_NE(r.out.find("lens table       "), std::string::npos) << r.out;
+    // The written set-up renders: the library takes its table.
+    program_result again = run(render_tool, {gyro_dir + "/hero6.csv", "--out", scratch("fisheye_again"), "--setup",
+                                             clip + "_calibration.json", "--frames", "2"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    fs::remove_all(clip);
+    fs::remove_all(scratch("fisheye_again"));
 }
 
 // Three seconds, x and y swapped, a short readout: the rows' times say

@@ -22,3 +22,6 @@ set_tests_properties(render_cli PROPERTIES LABELS shake)
 
 eis_add_test(render_geometry_test PUBLIC LABELS shake SOURCES shake/render_geometry_test.cpp)
 target_link_libraries(render_geometry_test PRIVATE eis_shake_render shake_test_support)
+
+eis_add_test(true_lens_test PUBLIC LABELS shake SOURCES shake/true_lens_test.cpp)
+target_link_libraries(true_lens_test PRIVATE eis_shake_render shake_test_support)

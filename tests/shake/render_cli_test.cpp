@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clip_info.h"
+#include "setup_file.h"
 
 extern char **environ;
 
@@ -248,6 +250,35 @@ TEST(eis_render, renders_the_true_camera_apart_from_the_set_up)
             EXPECT_GT(dev[0], 8.0) << "tile " << tx << "," << ty;
         }
     fs::remove_all(clip);
+}
+
+constexpr double degree = 3.14159265358979323846 / 180.0;
+
+// A true lens and optical centre: the frames show them (clip.json's lens),
+// and true_setup.json gives the library the same lens as a table of one
+// entry per degree, which it accepts.
+TEST(eis_render, renders_a_true_lens_apart_from_the_set_up)
+{
+    std::string clip = temp_path("true_lens_clip");
+    std::string truth = write_temp("lens_truth.json", R"({"optical_center": {"x": 163.0, "y": 118.5},
+                                                        "lens": {"odd_polynomial": [310, -20]}})");
+    run_result r = run_tool({gyro_dir + "/hero5.csv", "--out", clip, "--setup", small_setup_file(), "--frames",
+                             "2", "--truth", truth});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    shake::clip_info info = shake::read_clip_info(clip);
+    EXPECT_NEAR(info.camera.center_x, 162.5, 1e-9);
+    EXPECT_NEAR(shake::lens_radius_at_angle(info.camera.lens, 0.3), 310 * 0.3 - 20 * 0.027, 1e-3);
+    tool_setup s = read_setup_file(clip + "/true_setup.json");
+    EXPECT_EQ(s.record.lens_mode, 1u);
+    EXPECT_FLOAT_EQ(s.record.opt_center.x, 163.0f);
+    ASSERT_EQ(s.record.lens_radius_count, static_cast<int>(s.record.lens_fov / 2) + 1);
+    EXPECT_NEAR(s.record.lens_radius_table[20], 310 * 20 * degree - 20 * std::pow(20 * degree, 3), 1e-3);
+    // The library takes that set-up (eis-render sets a channel up with it).
+    std::string again = temp_path("true_lens_again");
+    r = run_tool({gyro_dir + "/hero5.csv", "--out", again, "--setup", clip + "/true_setup.json", "--frames", "2"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    fs::remove_all(clip);
+    fs::remove_all(again);
 }
 
 struct bad_input {

@@ -612,6 +612,14 @@ void put_record_key(json &document, const std::string &dotted_key, const json &v
     (*at)[dotted_key.substr(begin)] = value;
 }
 
+void put_lens_table(json &document, double fov_deg, const std::vector<float> &radius_px)
+{
+    put_record_key(document, "lens_mode", 1);
+    put_record_key(document, "lens_fov", fov_deg);
+    put_record_key(document, "lens_radius_count", radius_px.size());
+    document["lens_radius_table"] = radius_px;
+}
+
 json gyro_correction_json(const gyro_correction &c)
 {
     return {{"offset_ms", c.offset_ms},

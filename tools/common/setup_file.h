@@ -115,6 +115,9 @@ void put_sample_shift(nlohmann::json &document, int samples);
 void put_frame_control(nlohmann::json &document, const frame_control_settings &settings);
 void put_calibration(nlohmann::json &document, const nlohmann::json &report);
 void put_path(nlohmann::json &document, const eis_path_setup &path);
+// The table lens model: lens_mode 1, the field and the radii, the count
+// following the table.
+void put_lens_table(nlohmann::json &document, double fov_deg, const std::vector<float> &radius_px);
 // Drops what a calibration measured (gyro_correction, sample_shift,
 // calibration), for a tool that writes a new one.
 void drop_calibration(nlohmann::json &document);

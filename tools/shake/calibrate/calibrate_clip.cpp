@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "camera_geometry.h"
@@ -13,6 +14,7 @@
 #include "coarse_alignment.h"
 #include "frame_source.h"
 #include "gyro_correction.h"
+#include "lens_calibration.h"
 #include "output_file.h"
 #include "setup_file.h"
 #include "tool_error.h"
@@ -272,9 +274,9 @@ class calibration_run {
         refuse_setup_keys(setup, {"gyro_correction", "sample_shift", "calibration"}, opt.setup_path,
                           "is what eis-calibrate measures: give the camera's nominal set-up, without it");
         const eis_setup_info &s = setup.record;
-        if ((s.lens_mode & 0xFu) == 1u)
+        if ((s.lens_mode & 0xFu) == 1u && !opt.lens_table)
             throw tool_error(opt.setup_path + ": key \"lens_mode\" selects the lens table model; only the "
-                                              "built-in equidistant lens is calibrated");
+                                              "built-in equidistant lens is calibrated (--lens table fits a table)");
         // The exposure shapes the rows' times: taken from --exposure-ms or the
         // clip's clip.json, never assumed.
         exposure_ms = opt.exposure_ms;
@@ -289,6 +291,7 @@ class calibration_run {
                 exposure_ms = info.exposure_ms;
             if (!info.truth_json.empty())
                 truth = json::parse(info.truth_json);
+            true_camera = info.camera;
         }
         source = std::make_unique<frame_source>(frames_path(opt.clip_path));
         if (exposure_ms < 0.0)
@@ -406,6 +409,8 @@ class calibration_run {
             fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
                                   " ms fit the tracks alike (the motion repeats)";
         }
+        if (opt.lens_table)
+            lens = calibrate_lens_and_timing(pairs, use, aligned, camera, fit, focal0, clip_s < 3.0, true_camera);
         reprojection_error(pairs, use, *raw, camera, nominal, before_rms, before_median);
     }
 
@@ -429,7 +434,9 @@ class calibration_run {
         if (fit.resolved[fit_drift])
             c.drift_ppm = v.drift_ppm;
         vblank = timing.vblank_ms;
-        focal = fit.resolved[fit_focal] ? v.focal_px : focal0;
+        // With a lens table the focal length only scales the ideal picture: the
+        // set-up's stays.
+        focal = fit.resolved[fit_focal] && !opt.lens_table ? v.focal_px : focal0;
 
         out = setup.document;
         put_record_key(out, "vin_vblank", vblank);
@@ -450,6 +457,8 @@ class calibration_run {
                              "gyro_correction.offset_ms holds all of it";
         }
         put_gyro_correction(out, c);
+        if (lens)
+            put_fitted_lens(out, lens->fit);
     }
 
     // The report on standard output, the calibration block and the rates file.
@@ -518,6 +527,8 @@ class calibration_run {
         report << "residual         nominal set-up " << fixed(before_rms, 3) << " px RMS (median "
                << fixed(before_median, 3) << "), calibrated " << fixed(fit.rms_px, 3) << " px RMS (median "
                << fixed(fit.median_px, 3) << ")\n";
+        if (lens)
+            report << lens->report;
         double other_vblank, other_offset;
         json other = nullptr;
         if (fit.resolved[fit_readout] && fit.resolved[fit_offset] &&
@@ -571,6 +582,11 @@ class calibration_run {
                               {"pairs_fitted", fit.pairs},
                               {"tracks_fitted", fit.tracks},
                               {"seconds", seconds}});
+        if (lens) {
+            json report_block = out["calibration"];
+            report_block["lens"] = lens->block;
+            put_calibration(out, report_block);
+        }
 
         const std::string rates = rates_path(opt);
         write_rates_csv(rates, pairs, *raw, camera, fit.values, c);
@@ -585,6 +601,7 @@ class calibration_run {
     gyro_trace raw_trace;
     tool_setup setup;
     json truth; // a rendered clip's truth (clip.json), null otherwise
+    std::optional<camera_geometry> true_camera; // what a rendered clip shows
     double exposure_ms = -1.0;
     std::string own_trace; // names a lab clip's own trace in the errors
     std::unique_ptr<frame_source> source;
@@ -602,6 +619,7 @@ class calibration_run {
     std::vector<int> use;
     fit_values nominal;
     fit_result fit;
+    std::optional<lens_calibration> lens; // --lens table
     double before_rms = 0.0, before_median = 0.0;
     set_up_timing timing;
     gyro_correction c;

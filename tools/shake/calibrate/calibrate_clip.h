@@ -21,6 +21,7 @@ struct calibrate_options {
     double exposure_ms = -1.0; // < 0: the clip's clip.json, required without one
     double max_offset_ms = 100.0;
     int threads = 0;
+    bool lens_table = false; // --lens table: fit the lens table and optical centre too (lens_calibration.h)
 };
 
 struct calibration {

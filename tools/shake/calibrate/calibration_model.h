@@ -129,12 +129,14 @@ template <typename T> void ray_pixel(const fit_camera &c, const T &focal, const 
     y = T(c.center_y) + r * ray[1] / side;
 }
 
-// One feature seen at (xa, ya) in frame `frame` and at (xb, yb) in the next.
+// One feature seen at (xa, ya) in frame `frame` and at (xb, yb) in the next,
+// exposed on sensor rows row_a and row_b.
 struct track_residual {
     const gyro_path *path;
     const fit_camera *camera;
     int frame;
     double xa, ya, xb, yb;
+    double row_a, row_b;
 
     template <typename T>
     bool operator()(const T *offset_ms, const T *readout_ms, const T *focal_px, const T *rotation,
@@ -143,8 +145,8 @@ struct track_residual {
         T top, bottom;
         row_edges_ms(*camera, readout_ms[0], top, bottom);
         T stretch = T(1.0) + drift_ppm[0] * T(1e-6);
-        T ua = (row_time_ms(*camera, frame, ya, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
-        T ub = (row_time_ms(*camera, frame + 1, yb, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
+        T ua = (row_time_ms(*camera, frame, row_a, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
+        T ub = (row_time_ms(*camera, frame + 1, row_b, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
         T qa[4], qb[4];
         path->orientation(ua, qa);
         path->orientation(ub, qb);

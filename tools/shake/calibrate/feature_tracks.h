@@ -16,6 +16,11 @@ namespace shake {
 struct pair_tracks {
     int frame = 0;
     std::vector<cv::Point2f> a, b;
+    // The sensor rows the features were exposed on, when a and b are not
+    // (tracks mapped onto another lens); empty: their y.
+    std::vector<float> row_a, row_b;
+    double exposed_row_a(size_t i) const { return row_a.empty() ? a[i].y : row_a[i]; }
+    double exposed_row_b(size_t i) const { return row_b.empty() ? b[i].y : row_b[i]; }
 };
 
 struct tracking_stats {

@@ -77,7 +77,8 @@ struct blocks {
 ceres::CostFunction *cost_of(const gyro_path &path, const fit_camera &camera, const pair_tracks &p, size_t i)
 {
     return new ceres::AutoDiffCostFunction<track_residual, 2, 1, 1, 1, 3, 1, 1>(
-        new track_residual{&path, &camera, p.frame, p.a[i].x, p.a[i].y, p.b[i].x, p.b[i].y});
+        new track_residual{&path, &camera, p.frame, p.a[i].x, p.a[i].y, p.b[i].x, p.b[i].y, p.exposed_row_a(i),
+                           p.exposed_row_b(i)});
 }
 
 } // namespace
@@ -91,7 +92,8 @@ void reprojection_error(const std::vector<pair_tracks> &pairs, const std::vector
     for (int k : use) {
         const pair_tracks &p = pairs[static_cast<size_t>(k)];
         for (size_t i = 0; i < p.a.size(); ++i) {
-            track_residual r{&path, &camera, p.frame, p.a[i].x, p.a[i].y, p.b[i].x, p.b[i].y};
+            track_residual r{&path,    &camera,  p.frame,           p.a[i].x,          p.a[i].y,
+                             p.b[i].x, p.b[i].y, p.exposed_row_a(i), p.exposed_row_b(i)};
             double res[2];
             r(&b.offset, &b.readout, &b.focal, b.rotation, &b.scale, &b.drift, res);
             double d = std::hypot(res[0], res[1]);

@@ -49,9 +49,16 @@ int command_line(int argc, char **argv)
     app.add_option("--threads", opt.threads, "tracking threads (default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
+    std::string lens = "equidistant";
+    app.add_option("--lens", lens,
+                   "equidistant: the built-in lens, its focal length fitted (default); table: a radius table "
+                   "of one entry per degree and the optical centre fitted too")
+        ->check(CLI::IsMember({"equidistant", "table"}))
+        ->type_name("MODEL");
     app.add_flag("--verbose", verbose, "show the library's log lines");
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
+    opt.lens_table = lens == "table";
     set_library_log_level(verbose);
     // The outputs' places are checked before the tracking starts.
     prepare_output_file(opt.out_path, "--out");

@@ -273,7 +273,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     channel_replay channel(given);
     // The frames show the true camera; the library sees the recorded trace
     // through the set-up's own correction.
-    camera_geometry camera = camera_from_setup(true_setup, opt.exposure_ms);
+    camera_geometry camera = true_camera_geometry(true_setup, truth, opt.exposure_ms);
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
     if (opt.bounce && wanted > 0)
@@ -319,7 +319,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
     if (!opt.truth_path.empty()) {
         info.truth_json = truth_json(setup, true_setup, truth).dump();
-        write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, truth));
+        write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, truth, camera));
     }
     write_clip_info(opt.out_dir, info);
     return summary;

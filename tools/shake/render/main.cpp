@@ -36,7 +36,8 @@ int command_line(int argc, char **argv)
         ->type_name("FILE.json");
     app.add_option("--truth", opt.truth_path,
                    "JSON file of the camera's true values apart from the set-up: "
-                   "\"gyro_correction\" (the gyro's true errors), \"readout_ms\", \"focal_length_px\"")
+                   "\"gyro_correction\" (the gyro's true errors), \"readout_ms\", \"focal_length_px\", "
+                   "\"optical_center\", \"lens\" (an odd polynomial in the angle or a radius table)")
         ->type_name("FILE.json");
     app.add_flag("--texture", opt.texture, "a scene with texture everywhere instead of the test chart");
     app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")

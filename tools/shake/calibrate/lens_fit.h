@@ -1,0 +1,96 @@
+// The lens from features seen in two frames and the camera's known turn
+// between them: where a ray lands at one radius in the first frame and at
+// another in the second ties the radius-to-angle curve down at both, and the
+// optical centre with it.
+//
+// The model: the image radius of a ray at angle t from the axis is an odd
+// polynomial r(t) = a1 t + a3 t^3 + ... + a11 t^11 (pixels, t in radians). Odd,
+// because a lens is symmetric about its axis and smooth through it; six
+// terms follow lenses from a mildly barrelled rectilinear one to an
+// orthographic fisheye (r = f sin t) within a hundredth of a pixel over 80
+// degrees. The curve must rise: its slope is held above a twentieth of the
+// start's focal length at every degree out to the farthest feature, and the
+// table goes on beyond it along the curve's tangent there (a polynomial
+// beyond its data can turn anywhere), so that no fit can fold the picture.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shake {
+
+// One feature at (xa, ya) in a frame and at (xb, yb) in a later one, pixel
+// centres, and the camera's turn between the two moments that saw it: a
+// rotation vector (radians, camera axes x right, y down, z forward) taking
+// the ray of a to the ray of b. `group` names the frame pair: the features
+// of one pair share its tracking and timing errors, so the error bars count
+// pairs, not features, as the independent evidence.
+struct lens_observation {
+    double xa = 0.0, ya = 0.0, xb = 0.0, yb = 0.0;
+    std::array<double, 3> turn{0.0, 0.0, 0.0};
+    int group = 0;
+};
+
+constexpr int lens_terms = 6;
+using lens_polynomial = std::array<double, lens_terms>; // a1, a3, ..., a11
+
+double lens_radius(const lens_polynomial &a, double angle_rad);
+double lens_slope(const lens_polynomial &a, double angle_rad); // px per radian
+// The angle whose radius is r, on the rising part from the axis; r beyond
+// the curve's highest point gives that point's angle.
+double lens_angle(const lens_polynomial &a, double radius_px);
+
+struct lens_fit_start {
+    int width = 0, height = 0;             // the picture, pixels
+    double center_x = 0.0, center_y = 0.0; // pixel-centre convention
+    double focal_px = 0.0;                 // the start: an equidistant lens of this focal length
+    // Fit a factor on the turns and a small rotation of their axes too (the
+    // gyro's scale and alignment, when the turns come from a fit that took
+    // another lens); held at 1 and 0 otherwise.
+    bool fit_turn_errors = false;
+};
+
+struct lens_fit_result {
+    bool ok = false;
+    std::string why; // when not ok
+    lens_polynomial curve{};
+    double center_x = 0.0, center_y = 0.0; // pixel-centre convention
+    double sigma_center_x = 0.0, sigma_center_y = 0.0;
+    // The factor on the given turns that fits best: how far the gyro's
+    // scale the turns were taken with is still off.
+    double turn_scale = 1.0, sigma_turn_scale = 0.0;
+    // And the small rotation (vector, radians, camera axes) that turns the
+    // given turns' axes: how far the gyro's alignment is still off.
+    std::array<double, 3> turn_tilt{0.0, 0.0, 0.0}, sigma_turn_tilt{0.0, 0.0, 0.0};
+    // The table as the set-up carries it: entry i the radius at i degrees,
+    // out to a degree or more past the picture's farthest corner from the
+    // fitted centre; lens_fov twice the last entry's angle.
+    double fov_deg = 0.0;
+    std::vector<double> radius_px, sigma_px;
+    // An entry outside the radii the features covered follows from the
+    // curve's shape alone.
+    std::vector<bool> extrapolated;
+    double covered_min_px = 0.0, covered_max_px = 0.0;
+    // The farthest feature's angle: out to it the table follows the curve,
+    // beyond it the curve's tangent there.
+    double covered_angle_deg = 0.0;
+    double rms_px = 0.0; // transfer error over the observations at the fit
+    int observations = 0, groups = 0;
+};
+
+// Robust (Huber) least squares by Ceres on the transfer error both ways
+// between the two frames; with fit_turn_errors, one factor on every turn and
+// one small rotation of their axes fitted beside the lens. Needs observations of at least 3 groups.
+lens_fit_result fit_lens(const std::vector<lens_observation> &observations, const lens_fit_start &start);
+
+// The fit as the calibration report keeps it.
+nlohmann::json lens_fit_json(const lens_fit_result &fit);
+
+// Writes lens_mode, lens_fov, lens_radius_count, lens_radius_table and the
+// optical centre (the set-up's pixel-edge convention) into a set-up document.
+void put_fitted_lens(nlohmann::json &document, const lens_fit_result &fit);
+
+} // namespace shake
