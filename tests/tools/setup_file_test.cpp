@@ -42,6 +42,13 @@ json every_key_document()
     fc.policy.lead = 4;
     put_frame_control(doc, fc);
     put_calibration(doc, {{"residual_rms_px", 0.25}});
+    eis_path_setup path{};
+    path.mode = EIS_PATH_CONTROLLER;
+    path.lookahead_frames = 8;
+    path.recentre_frames = 300;
+    path.margin_px = 4.5f;
+    path.roll_share = 0.25f;
+    put_path(doc, path);
     // The count the table sets is the file's own lens_radius_count here.
     doc["lens_radius_table"] = json::array();
     for (int i = 0; i < 200; ++i)
@@ -63,6 +70,12 @@ TEST(SetupFile, EveryKeyIsReadAndWrittenBackTheSame)
     EXPECT_TRUE(first.frame_control.adaptive_filter);
     EXPECT_EQ(first.frame_control.policy.lead, 4);
     EXPECT_EQ(first.calibration["residual_rms_px"], 0.25);
+    EXPECT_EQ(first.path.size, sizeof(eis_path_setup));
+    EXPECT_EQ(first.path.mode, EIS_PATH_CONTROLLER);
+    EXPECT_EQ(first.path.lookahead_frames, 8u);
+    EXPECT_EQ(first.path.recentre_frames, 300u);
+    EXPECT_EQ(first.path.margin_px, 4.5f);
+    EXPECT_EQ(first.path.roll_share, 0.25f);
     ASSERT_NE(first.lens, nullptr);
     EXPECT_EQ(first.record.lens_radius_table, first.lens->radius.data());
     EXPECT_EQ(first.record.heap_addr, static_cast<const void *>(first.lens->heap.data()));
@@ -79,6 +92,7 @@ TEST(SetupFile, EveryKeyIsReadAndWrittenBackTheSame)
     EXPECT_EQ(gyro_correction_json(first.correction), gyro_correction_json(again.correction));
     EXPECT_EQ(frame_control_json(first.frame_control), frame_control_json(again.frame_control));
     EXPECT_EQ(first.calibration, again.calibration);
+    EXPECT_EQ(std::memcmp(&first.path, &again.path, sizeof first.path), 0);
     EXPECT_EQ(first.document, again.document);
 }
 
@@ -138,6 +152,10 @@ TEST(SetupFile, RefusalNamesTheFileAndTheKey)
               "(no error)");
     EXPECT_EQ(error_of([&] { parse_setup_text(R"({"calibration": 1})", "s.json"); }),
               "s.json: key \"calibration\" must be an object (eis-calibrate's report)");
+    EXPECT_EQ(error_of([&] { parse_setup_text(R"({"path": {"mode": -1}})", "s.json"); }),
+              "s.json: key \"path.mode\" must be an integer from 0 to 4294967295, got -1");
+    EXPECT_EQ(error_of([&] { parse_setup_text(R"({"path": {"look_ahead": 2}})", "s.json"); }),
+              "s.json: unknown key \"path.look_ahead\"");
 }
 
 TEST(SetupFile, WriterTakesOnlyKeysTheReaderTakes)
