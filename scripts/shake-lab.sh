@@ -104,7 +104,7 @@ trace=$(realpath "$trace")
 name=$(basename "$trace" .csv)
 out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name}
 
-steps=$((tune ? 8 : 6))
+steps=$((tune ? 9 : 7))
 step() { echo "==> [$1/$steps] $2" >&2; }
 
 step 1 "checking for OpenCV, Ceres, ffmpeg and matplotlib"
@@ -119,6 +119,26 @@ step 3 "rendering $seconds s of $name (a $trace_seconds s trace, repeated $how a
 methods=()
 peer_crop=()
 n=4
+# The path controller beside the set-up as given: holding still in the world
+# until the picture's edge pushes (look-ahead 0), and planning 8 frames ahead.
+step $n "rendering the path controller at look-ahead 0 and 8 frames"
+for k in 0 8; do
+    mkdir -p "$out/setups"
+    /usr/bin/python3 - "${setup_args[1]:-}" "$out/setups/path-k$k.json" "$k" <<'PY'
+import json, os, sys
+given, target, k = sys.argv[1], sys.argv[2], int(sys.argv[3])
+setup = json.load(open(given)) if given else {}
+setup["path"] = {"mode": 1, "lookahead_frames": k}
+part = target + ".part"
+with open(part, "w") as f:
+    json.dump(setup, f, indent=2)
+    f.write("\n")
+os.replace(part, target)
+PY
+    "$build/tools/eis-render" "$trace" --out "$out/path-k$k" --seconds "$seconds" "$repeat" --setup "$out/setups/path-k$k.json"
+    methods+=(--method "path-k$k=$out/path-k$k")
+done
+n=$((n + 1))
 if [ "$tune" = 1 ]; then
     step $n "tuning the set-up on $name (eis-tune, report in $out/tune)"
     mkdir -p "$out/tune"
