@@ -32,7 +32,7 @@ struct camera_truth {
     double focal_length_px = 0.0; // 0: the set-up's
     bool has_center = false;       // false: the set-up's optical centre
     double center_x = 0.0, center_y = 0.0;
-    true_lens_spec lens; // not given: the set-up's lens
+    true_lens_shape lens; // not given: the set-up's lens
 };
 
 // Throws tool_error naming the file and the key.

@@ -50,58 +50,58 @@ double polynomial(const std::vector<double> &a, double t)
 
 } // namespace
 
-true_lens_spec read_true_lens(const json &block, const std::string &source)
+true_lens_shape read_true_lens(const json &block, const std::string &source)
 {
     if (!block.is_object())
         throw tool_error(source + ": key \"lens\" must be an object");
     for (auto it = block.begin(); it != block.end(); ++it)
         if (it.key() != "odd_polynomial" && it.key() != "fov_deg" && it.key() != "radius_table")
             throw tool_error(source + ": unknown key \"lens." + it.key() + "\"");
-    true_lens_spec spec;
+    true_lens_shape shape;
     const bool poly = block.contains("odd_polynomial"), table = block.contains("radius_table");
     if (poly == table)
         throw tool_error(source + ": key \"lens\" needs either \"odd_polynomial\" or \"radius_table\"");
     if (poly) {
         if (block.contains("fov_deg"))
             bad(source, "fov_deg", "belongs to a radius table, not to a polynomial");
-        spec.odd_polynomial = numbers(block, "odd_polynomial", source);
-        if (!(spec.odd_polynomial[0] > 0.0))
+        shape.odd_polynomial = numbers(block, "odd_polynomial", source);
+        if (!(shape.odd_polynomial[0] > 0.0))
             bad(source, "odd_polynomial", "must start with a positive a1 (pixels per radian on the axis)");
-        return spec;
+        return shape;
     }
     if (!block.contains("fov_deg") || !block["fov_deg"].is_number() ||
         !(block["fov_deg"].get<double>() > 0.0 && block["fov_deg"].get<double>() < 180.0))
         bad(source, "fov_deg", "must be a number above 0 and below 180 degrees");
-    spec.fov_deg = block["fov_deg"].get<double>();
-    spec.radius_table = numbers(block, "radius_table", source);
-    if (spec.radius_table.size() < 2 || spec.radius_table[0] != 0.0)
+    shape.fov_deg = block["fov_deg"].get<double>();
+    shape.radius_table = numbers(block, "radius_table", source);
+    if (shape.radius_table.size() < 2 || shape.radius_table[0] != 0.0)
         bad(source, "radius_table", "must hold 2 or more radii, the first 0 (the axis lands on the centre)");
-    for (size_t i = 1; i < spec.radius_table.size(); ++i)
-        if (!(spec.radius_table[i] > spec.radius_table[i - 1]))
+    for (size_t i = 1; i < shape.radius_table.size(); ++i)
+        if (!(shape.radius_table[i] > shape.radius_table[i - 1]))
             bad(source, "radius_table", "must increase (entry " + std::to_string(i) + ")");
-    return spec;
+    return shape;
 }
 
-json true_lens_json(const true_lens_spec &spec)
+json true_lens_json(const true_lens_shape &shape)
 {
-    if (!spec.odd_polynomial.empty())
-        return {{"odd_polynomial", spec.odd_polynomial}};
-    return {{"fov_deg", spec.fov_deg}, {"radius_table", spec.radius_table}};
+    if (!shape.odd_polynomial.empty())
+        return {{"odd_polynomial", shape.odd_polynomial}};
+    return {{"fov_deg", shape.fov_deg}, {"radius_table", shape.radius_table}};
 }
 
-lens_model true_lens_model(const true_lens_spec &spec, double focal_px, double corner_px)
+lens_model true_lens_model(const true_lens_shape &shape, double focal_px, double corner_px)
 {
     lens_model lens;
     lens.focal_px = focal_px;
-    if (!spec.radius_table.empty()) {
-        lens.table_radius_px = spec.radius_table;
-        lens.table_step_rad = spec.fov_deg * 0.5 / static_cast<double>(spec.radius_table.size() - 1) * degree;
+    if (!shape.radius_table.empty()) {
+        lens.table_radius_px = shape.radius_table;
+        lens.table_step_rad = shape.fov_deg * 0.5 / static_cast<double>(shape.radius_table.size() - 1) * degree;
     } else {
         // Out to where the curve turns back or 90 degrees, whichever is first.
         lens.table_step_rad = fine_step_rad;
         lens.table_radius_px.push_back(0.0);
         for (int i = 1; i * fine_step_rad <= max_angle_rad; ++i) {
-            double r = polynomial(spec.odd_polynomial, i * fine_step_rad);
+            double r = polynomial(shape.odd_polynomial, i * fine_step_rad);
             if (!(r > lens.table_radius_px.back()))
                 break;
             lens.table_radius_px.push_back(r);

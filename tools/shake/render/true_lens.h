@@ -23,7 +23,7 @@
 
 namespace shake {
 
-struct true_lens_spec {
+struct true_lens_shape {
     std::vector<double> odd_polynomial; // a1, a3, ...; empty when a table is given
     double fov_deg = 0.0;               // the table's full field
     std::vector<double> radius_table;
@@ -31,13 +31,13 @@ struct true_lens_spec {
 };
 
 // Throws tool_error naming the source and the key.
-true_lens_spec read_true_lens(const nlohmann::json &block, const std::string &source);
-nlohmann::json true_lens_json(const true_lens_spec &spec);
+true_lens_shape read_true_lens(const nlohmann::json &block, const std::string &source);
+nlohmann::json true_lens_json(const true_lens_shape &shape);
 
-// The renderer's lens for the spec over a picture whose farthest pixel lies
+// The renderer's lens for the shape over a picture whose farthest pixel lies
 // corner_px from the optical centre: it must increase out to there and stay
 // within 90 degrees of the axis. Throws tool_error otherwise.
-lens_model true_lens_model(const true_lens_spec &spec, double focal_px, double corner_px);
+lens_model true_lens_model(const true_lens_shape &shape, double focal_px, double corner_px);
 
 // Distance from the optical centre (pixel-centre convention) to the
 // picture's farthest pixel edge.
