@@ -22,6 +22,11 @@ int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_conte
 // rest window is not inside or nothing is left.
 bool measure_window_reach(channel_context &ctx, double roll_share, float margin_px, path_reach &reach);
 
+// Whether the channel's own window search, given the rows' corrections,
+// finds a full window inside the pre-main picture (into final_input). Runs
+// the workers' computation on this thread, into the channel's working grids.
+bool searched_window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input);
+
 // The frame cycle's motion step with the controller on, after the
 // integration: selects the camera's rows, appends the frame to the horizon
 // and, once its look-ahead is in, plans the oldest frame into
