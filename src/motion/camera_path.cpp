@@ -95,14 +95,14 @@ axis_interval path_tube(double cmin, double cmax, double spread, const axis_inte
 }
 
 axis_interval frame_tube(const path_config &config, const path_frame &f, int axis,
-                         const double (&output)[path_axis_count])
+                         const double (&output)[path_axis_count], bool exact)
 {
     if (f.count == 0)
         return {-unbounded, unbounded};
     if (axis == 2)
         return path_tube(f.lowest[2], f.highest[2], 0.0, config.reach.roll);
     if (config.window_tube != nullptr)
-        return config.window_tube(config, f, axis, output);
+        return config.window_tube(config, f, axis, output, exact);
     return path_tube(f.lowest[axis], f.highest[axis], f.spread[axis], config.reach.fixed[axis]);
 }
 
@@ -130,10 +130,13 @@ void push_path_frame(const path_config &config, uint32_t tag, float focal_length
         f.highest[a] = cmax;
         f.spread[a] = component(f.rows[f.count - 1], a) - component(f.rows[0], a);
     }
-    double output[path_axis_count];
-    start_output(f, state, output);
-    for (int a = 0; a < 2; ++a)
-        f.ahead[a] = frame_tube(config, f, a, output);
+    // Without a look-ahead the frame is planned at once, its tubes taken then.
+    if (config.lookahead > 0) {
+        double output[path_axis_count];
+        start_output(f, state, output);
+        for (int a = 0; a < 2; ++a)
+            f.ahead[a] = frame_tube(config, f, a, output, false);
+    }
     ++state.count;
 }
 
@@ -176,10 +179,10 @@ const path_frame &plan_oldest_frame(const path_config &config, path_state &state
     // planned frame's tube of each axis is taken with the axes planned
     // before it (the later ones where they stand).
     for (int a : {2, 0, 1}) {
-        tubes[0] = frame_tube(config, f, a, output);
+        tubes[0] = frame_tube(config, f, a, output, true);
         for (uint32_t j = 1; j < state.count; ++j) {
             const path_frame &ahead = slot(state, j);
-            tubes[j] = a == 2 ? frame_tube(config, ahead, a, output) : ahead.ahead[a];
+            tubes[j] = a == 2 ? frame_tube(config, ahead, a, output, false) : ahead.ahead[a];
         }
         const axis_interval &now = tubes[0];
         const double middle = 0.5 * (now.lo + now.hi);

@@ -73,8 +73,9 @@ struct path_reach {
 // set-up leaves it) is the tuning block's filters.
 struct path_config;
 struct path_frame;
+// exact: to half a pixel; else to a few pixels, inside (frames ahead).
 using window_tube_fn = axis_interval (*)(const path_config &config, const path_frame &f, int axis,
-                                         const double (&output)[3]);
+                                         const double (&output)[3], bool exact);
 
 struct path_config {
     uint32_t mode;
@@ -107,7 +108,7 @@ struct path_frame {
 // The tube of a frame for one axis with the other axes' outputs at output:
 // rotate from the roll's reach, yaw and pitch from the window's.
 axis_interval frame_tube(const path_config &config, const path_frame &f, int axis,
-                         const double (&output)[path_axis_count]);
+                         const double (&output)[path_axis_count], bool exact);
 
 // Survives close and open like the rest of the motion state; only the
 // horizon is emptied at close. A set-up clears it.
@@ -142,7 +143,7 @@ void integrate_camera(const frame_input &frame, const motion_setup &setup, doubl
 // Appends the frame whose rows were selected into state.samples to the
 // horizon. The caller plans and pops before the horizon
 // would overflow (horizon_full).
-// Its tubes ahead are taken with state.output.
+// Its tubes ahead are taken with state.output (with a look-ahead only).
 void push_path_frame(const path_config &config, uint32_t tag, float focal_length_px, path_state &state);
 
 // True when the oldest frame has its whole look-ahead and can be planned.

@@ -11,10 +11,12 @@ namespace {
 
 constexpr double table_step = 2.0 * reach_table_span / (reach_table_size - 1);
 // The tube's ends are found by stepping out from the middle by this many
-// pixels (the aligned window's edges move in steps of 8, so a step this
-// short cannot jump over a height's rounding), then halving the last step.
-constexpr double scan_step_px = 6.0;
-constexpr int refine_steps = 5;
+// pixels, each step checked whole (every start edge along it with the
+// furthest end edge, so a long step skips no rounding), then halving the
+// step that fails to half a pixel.
+constexpr double scan_step_px = 32.0;
+constexpr int refine_steps = 6;
+constexpr int coarse_refine_steps = 3;
 constexpr double side_allowance_px = 4.0;
 
 // Linear between entries, and along the outermost segment beyond them.
@@ -48,33 +50,125 @@ row_range rows_near(const path_frame &f, double u)
     return {first, last < first ? first : last};
 }
 
-void fold_point(double x, double y, frame_window &box)
+// What a tube's scan keeps fixed of a frame: per edge (top, bottom) the
+// extremes of the rows whose record the edge can take, and their turn by
+// the roll correction at the output roll.
+struct frame_edges {
+    double pitch[2][2]; // [edge][least, largest], camera angles
+    double yaw[2][2];
+    double sin_roll[2][2];
+    double cos_roll[2][2];
+};
+
+frame_edges edges_of(const path_reach &reach, const path_frame &f, double output_roll)
 {
-    box.left = std::fmin(box.left, x);
-    box.right = std::fmax(box.right, x);
-    box.top = std::fmin(box.top, y);
-    box.bottom = std::fmax(box.bottom, y);
+    frame_edges e{};
+    const double at[2] = {reach.top_row, reach.bottom_row};
+    for (int k = 0; k < 2; ++k) {
+        const row_range near = rows_near(f, at[k]);
+        const angle_triple &first = f.rows[near.first];
+        double p[2] = {first.pitch, first.pitch};
+        double y[2] = {first.yaw, first.yaw};
+        double r[2] = {first.rotate, first.rotate};
+        for (int32_t i = near.first + 1; i <= near.last; ++i) {
+            const angle_triple &c = f.rows[i];
+            p[0] = std::fmin(p[0], c.pitch);
+            p[1] = std::fmax(p[1], c.pitch);
+            y[0] = std::fmin(y[0], c.yaw);
+            y[1] = std::fmax(y[1], c.yaw);
+            r[0] = std::fmin(r[0], c.rotate);
+            r[1] = std::fmax(r[1], c.rotate);
+        }
+        for (int j = 0; j < 2; ++j) {
+            e.pitch[k][j] = p[j];
+            e.yaw[k][j] = y[j];
+            e.sin_roll[k][j] = std::sin(r[j] - output_roll);
+            e.cos_roll[k][j] = std::cos(r[j] - output_roll);
+        }
+    }
+    return e;
 }
 
-// The corners at height y of [left, right] turned by the roll correction
-// rho as the rotation records turn the picture.
-void fold_turned(double left, double right, double y, double rho, frame_window &box)
+// Least and largest of a table over [a, b] (its ends; the tables are
+// monotone or, across 0, have their extreme there).
+axis_interval table_range(const double (&t)[reach_table_size], double a, double b, bool has_zero_extreme)
 {
-    const double s = std::sin(rho);
-    const double c = std::cos(rho);
-    for (double x : {left, right})
-        fold_point(c * x - s * y, s * x + c * y, box);
+    const double u = table_at(t, a);
+    const double v = table_at(t, b);
+    axis_interval r{std::fmin(u, v), std::fmax(u, v)};
+    if (has_zero_extreme && a <= 0.0 && b >= 0.0) {
+        const double z = table_at(t, 0.0);
+        r = {std::fmin(r.lo, z), std::fmax(r.hi, z)};
+    }
+    return r;
+}
+
+predicted_window box_from_edges(const path_reach &reach, const path_frame &f, const frame_edges &e,
+                                const double (&output)[3])
+{
+    // The same angles are more pixels at a longer focal length.
+    double scale = 1.0;
+    if (f.focal_length_px > 0.0f && reach.focal_px > 0.0f)
+        scale = static_cast<double>(f.focal_length_px) / static_cast<double>(reach.focal_px);
+    // The sides over the rows' extremes of both axes.
+    const double y0 = scale * (f.lowest[0] - output[0]);
+    const double y1 = scale * (f.highest[0] - output[0]);
+    const double p0 = scale * (f.lowest[1] - output[1]);
+    const double p1 = scale * (f.highest[1] - output[1]);
+    const axis_interval own_l = table_range(reach.own[edge_left], y0, y1, false);
+    const axis_interval own_r = table_range(reach.own[edge_right], y0, y1, false);
+    const axis_interval cross_l = table_range(reach.cross[edge_left], p0, p1, true);
+    const axis_interval cross_r = table_range(reach.cross[edge_right], p0, p1, true);
+    const double l = own_l.lo + cross_l.lo;
+    const double r = own_r.hi + cross_r.hi;
+    // The innermost the left side can be: the search takes each source
+    // row's nearest record, whichever of the candidates that is.
+    const double l_in = own_l.hi + cross_l.hi;
+    predicted_window w{};
+    frame_window &box = w.box;
+    box.left = box.top = INFINITY;
+    box.right = box.bottom = -INFINITY;
+    w.inner_top = -INFINITY;
+    w.inner_left = INFINITY;
+    const box_edge edges[2] = {edge_top, edge_bottom};
+    for (int k = 0; k < 2; ++k) {
+        const axis_interval own = table_range(reach.own[edges[k]], scale * (e.pitch[k][0] - output[1]),
+                                              scale * (e.pitch[k][1] - output[1]), false);
+        const axis_interval cross = table_range(reach.cross[edges[k]], scale * (e.yaw[k][0] - output[0]),
+                                                scale * (e.yaw[k][1] - output[0]), true);
+        const double y_out = k == 0 ? own.lo + cross.lo : own.hi + cross.hi;
+        const double y_in = k == 0 ? own.hi + cross.hi : own.lo + cross.lo;
+        for (int j = 0; j < 2; ++j) {
+            // The picture turned as the rotation records turn it.
+            const double sn = e.sin_roll[k][j];
+            const double cs = e.cos_roll[k][j];
+            for (double x : {l, r}) {
+                const double tx = cs * x - sn * y_out;
+                const double ty = sn * x + cs * y_out;
+                box.left = std::fmin(box.left, tx);
+                box.right = std::fmax(box.right, tx);
+                box.top = std::fmin(box.top, ty);
+                box.bottom = std::fmax(box.bottom, ty);
+            }
+            if (k == 0)
+                w.inner_top = std::fmax(w.inner_top, std::fmin(sn * l + cs * y_in, sn * r + cs * y_in));
+            w.inner_left = std::fmin(w.inner_left, cs * l_in - sn * y_in);
+        }
+    }
+    w.inner_top = std::fmax(w.inner_top, box.top);
+    w.inner_left = std::fmax(w.inner_left, box.left);
+    return w;
 }
 
 // The box the search would find with this axis's output at p, the other
 // axis's sides at rest: the other axis has its own tube, and a frame that its
 // output does not yet hold must not close this one.
-predicted_window box_at(const path_config &config, const path_frame &f, int axis, double p,
+predicted_window box_at(const path_config &config, const path_frame &f, const frame_edges &e, int axis, double p,
                         const double (&output)[3])
 {
     double o[3] = {output[0], output[1], output[2]};
     o[axis] = p;
-    predicted_window w = predicted_box(config.reach, f, o);
+    predicted_window w = box_from_edges(config.reach, f, e, o);
     frame_window &box = w.box;
     const path_reach &r = config.reach;
     constexpr int rest = reach_table_size / 2;
@@ -113,8 +207,9 @@ bool segment_fits(const path_config &config, const predicted_window &wa, const p
     const double l1 = std::fmax(wa.inner_left, wb.inner_left) + m;
     // A start edge further in can round the size up past the picture's end
     // (the size is rounded up from the start edge, which moves in steps of
-    // 8): every start edge of the range is tried, 4 pixels apart.
-    constexpr double probe_px = 4.0;
+    // 8): every start edge of the range is tried, 8 pixels apart (each
+    // step of the grid once).
+    constexpr double probe_px = 8.0;
     const int n = static_cast<int>(std::ceil(std::fmax(t1 - t0, l1 - l0) / probe_px));
     for (int i = 0; i <= n; ++i) {
         box.top = std::fmin(t0 + probe_px * i, t1);
@@ -127,18 +222,18 @@ bool segment_fits(const path_config &config, const predicted_window &wa, const p
 
 // The last output from `from` towards `dir` up to which every window fits,
 // `from` fitting.
-double tube_end(const path_config &config, const path_frame &f, int axis, double from, double dir,
-                const double (&output)[3])
+double tube_end(const path_config &config, const path_frame &f, const frame_edges &e, int axis, double from,
+                double dir, const double (&output)[3], int halvings)
 {
     const float focal = f.focal_length_px > 0.0f ? f.focal_length_px : config.reach.focal_px;
     const double step = scan_step_px / static_cast<double>(focal);
     const int steps = static_cast<int>(reach_table_span / step) + 1;
     double inside = from;
-    predicted_window inside_box = box_at(config, f, axis, from, output);
+    predicted_window inside_box = box_at(config, f, e, axis, from, output);
     double outside = from;
     for (int k = 1; k <= steps; ++k) {
         const double p = from + dir * step * k;
-        const predicted_window box = box_at(config, f, axis, p, output);
+        const predicted_window box = box_at(config, f, e, axis, p, output);
         if (!segment_fits(config, inside_box, box)) {
             outside = p;
             break;
@@ -148,9 +243,9 @@ double tube_end(const path_config &config, const path_frame &f, int axis, double
     }
     if (outside == from)
         return inside;
-    for (int k = 0; k < refine_steps; ++k) {
+    for (int k = 0; k < halvings; ++k) {
         const double mid = 0.5 * (inside + outside);
-        const predicted_window box = box_at(config, f, axis, mid, output);
+        const predicted_window box = box_at(config, f, e, axis, mid, output);
         if (segment_fits(config, inside_box, box)) {
             inside = mid;
             inside_box = box;
@@ -170,58 +265,7 @@ double reach_table_angle(int i)
 
 predicted_window predicted_box(const path_reach &reach, const path_frame &f, const double (&output)[3])
 {
-    // The same angles are more pixels at a longer focal length.
-    double scale = 1.0;
-    if (f.focal_length_px > 0.0f && reach.focal_px > 0.0f)
-        scale = static_cast<double>(f.focal_length_px) / static_cast<double>(reach.focal_px);
-    // The sides over the rows' extremes of both axes.
-    const double y0 = scale * (f.lowest[0] - output[0]);
-    const double y1 = scale * (f.highest[0] - output[0]);
-    const double p0 = scale * (f.lowest[1] - output[1]);
-    const double p1 = scale * (f.highest[1] - output[1]);
-    double l = std::fmin(table_at(reach.own[edge_left], y0), table_at(reach.own[edge_left], y1));
-    double r = std::fmax(table_at(reach.own[edge_right], y0), table_at(reach.own[edge_right], y1));
-    double cl = std::fmin(table_at(reach.cross[edge_left], p0), table_at(reach.cross[edge_left], p1));
-    double cr = std::fmax(table_at(reach.cross[edge_right], p0), table_at(reach.cross[edge_right], p1));
-    if (p0 <= 0.0 && p1 >= 0.0) {
-        cl = std::fmin(cl, 0.0);
-        cr = std::fmax(cr, 0.0);
-    }
-    // The innermost the left side can be: the search takes each source
-    // row's nearest record, whichever of the candidates that is.
-    double l_in = std::fmax(table_at(reach.own[edge_left], y0), table_at(reach.own[edge_left], y1));
-    double cl_in = std::fmax(table_at(reach.cross[edge_left], p0), table_at(reach.cross[edge_left], p1));
-    if (p0 <= 0.0 && p1 >= 0.0)
-        cl_in = std::fmax(cl_in, 0.0);
-    l += cl;
-    r += cr;
-    l_in += cl_in;
-    predicted_window w{};
-    w.inner_top = -INFINITY;
-    w.inner_left = INFINITY;
-    frame_window &box = w.box;
-    box.left = box.top = INFINITY;
-    box.right = box.bottom = -INFINITY;
-    const box_edge edges[2] = {edge_top, edge_bottom};
-    const double at[2] = {reach.top_row, reach.bottom_row};
-    for (int k = 0; k < 2; ++k) {
-        const row_range near = rows_near(f, at[k]);
-        for (int32_t i = near.first; i <= near.last; ++i) {
-            const angle_triple &c = f.rows[i];
-            const double y = table_at(reach.own[edges[k]], scale * (c.pitch - output[1])) +
-                             table_at(reach.cross[edges[k]], scale * (c.yaw - output[0]));
-            const double rho = c.rotate - output[2];
-            fold_turned(l, r, y, rho, box);
-            const double s = std::sin(rho);
-            const double co = std::cos(rho);
-            if (k == 0)
-                w.inner_top = std::fmax(w.inner_top, std::fmin(s * l + co * y, s * r + co * y));
-            w.inner_left = std::fmin(w.inner_left, co * l_in - s * y);
-        }
-    }
-    w.inner_top = std::fmax(w.inner_top, box.top);
-    w.inner_left = std::fmax(w.inner_left, box.left);
-    return w;
+    return box_from_edges(reach, f, edges_of(reach, f, output[2]), output);
 }
 
 bool aligned_box_fits(const picture_geometry &g, const frame_window &box)
@@ -232,12 +276,16 @@ bool aligned_box_fits(const picture_geometry &g, const frame_window &box)
     return aligned.width != 0 && aligned.height != 0 && window_inside_premain(g, aligned);
 }
 
-axis_interval window_tube(const path_config &config, const path_frame &f, int axis, const double (&output)[3])
+axis_interval window_tube(const path_config &config, const path_frame &f, int axis, const double (&output)[3],
+                          bool exact)
 {
     const double middle = 0.5 * (f.lowest[axis] + f.highest[axis]);
-    const predicted_window at_middle = box_at(config, f, axis, middle, output);
+    const frame_edges e = edges_of(config.reach, f, output[2]);
+    const predicted_window at_middle = box_at(config, f, e, axis, middle, output);
     if (!segment_fits(config, at_middle, at_middle))
         return {middle, middle};
     // A larger output is a smaller correction.
-    return {tube_end(config, f, axis, middle, -1.0, output), tube_end(config, f, axis, middle, 1.0, output)};
+    const int halvings = exact ? refine_steps : coarse_refine_steps;
+    return {tube_end(config, f, e, axis, middle, -1.0, output, halvings),
+            tube_end(config, f, e, axis, middle, 1.0, output, halvings)};
 }

@@ -25,7 +25,9 @@ bool aligned_box_fits(const picture_geometry &g, const frame_window &box);
 // The tube of yaw (axis 0) or pitch (1): the interval of that axis's output
 // around the frame's middle row whose predicted window fits, with the other
 // outputs at output. A frame that does not fit even there gets its middle.
-axis_interval window_tube(const path_config &config, const path_frame &f, int axis, const double (&output)[3]);
+// exact: its ends to half a pixel; else to 4 pixels, inside.
+axis_interval window_tube(const path_config &config, const path_frame &f, int axis, const double (&output)[3],
+                          bool exact);
 
 // Angle of entry i of the reach's tables.
 double reach_table_angle(int i);

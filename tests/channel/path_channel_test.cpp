@@ -412,7 +412,7 @@ TEST(path_reach, tube_ends_are_the_search_reach)
         const path_frame f = spread_frame(focal, {0.0, 0.0, c.roll}, c.spread);
         for (int axis = 0; axis < 2; ++axis) {
             double o[3] = {0.0, 0.0, 0.0};
-            const axis_interval t = window_tube(r.config, f, axis, o);
+            const axis_interval t = window_tube(r.config, f, axis, o, true);
             EXPECT_LT(t.lo, 0.0) << c.what;
             EXPECT_GT(t.hi, 0.0) << c.what;
             // Past the end by the margin, a row step of the height's rounding
