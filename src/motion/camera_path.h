@@ -40,11 +40,11 @@ struct axis_interval {
 // The window's reach is a model of the window search's bounding box before
 // alignment (pre-main pixels from the optical centre), measured at set-up
 // with every row corrected alike, and evaluated per frame at the frame's
-// own rows: the box's top at the correction of the row the rest window's top
-// sits on, its bottom likewise, its sides at the rows' extremes; the roll
-// turns the box's corners. The alignment is then applied to that box as the
-// window programming applies it, so the tube holds exactly the outputs
-// whose aligned window the picture holds, to the model's accuracy.
+// own rows: the box's top over the records near the row the rest window's
+// top sits on, its bottom likewise, its sides over the rows' extremes; the
+// roll turns the box's corners. The alignment is then applied to that box
+// as the window programming applies it, so the tube holds the outputs whose
+// aligned window the picture holds, to the model's accuracy (margin_px).
 constexpr int reach_table_size = 41;
 constexpr double reach_table_span = 0.3; // radians either way of rest
 enum box_edge : int { edge_top, edge_bottom, edge_left, edge_right, box_edge_count };
@@ -60,7 +60,7 @@ struct path_reach {
     // fractions from the first row to the last.
     double top_row;
     double bottom_row;
-    double margin_px; // added to the box on every side
+    double margin_px; // how far each edge may lie from the model's
     axis_interval roll;
     float focal_px;
     picture_geometry geometry; // the picture the aligned window must stay inside
@@ -69,22 +69,22 @@ struct path_reach {
     axis_interval fixed[2];
 };
 
-// The controller as eis_set_path_mc chose it; mode EIS_PATH_FILTERS (0, as a
-// set-up leaves it) is the tuning block's filters.
 struct path_config;
 struct path_frame;
-// exact: to half a pixel; else to a few pixels, inside (frames ahead).
+// The tube of yaw (axis 0) or pitch (1) of a frame with the outputs of the
+// other axes at `output`; exact: its ends to half a pixel, else to a few
+// pixels, inside (for the frames ahead).
 using window_tube_fn = axis_interval (*)(const path_config &config, const path_frame &f, int axis,
                                          const double (&output)[3], bool exact);
 
+// The controller as eis_set_path_mc chose it; mode EIS_PATH_FILTERS (0, as a
+// set-up leaves it) is the tuning block's filters.
 struct path_config {
     uint32_t mode;
     uint32_t lookahead;   // frames
     double recentre_rate; // share of the offset from the tube's middle taken back per frame
-    path_reach reach;     // margin and roll share already taken off
-    // The tube of yaw (axis 0) or pitch (1) of a frame with the outputs of
-    // the other axes at `output`: the window's own (window/path_reach.h).
-    window_tube_fn window_tube;
+    path_reach reach;
+    window_tube_fn window_tube; // the window's own (window/path_reach.h)
 };
 
 // One frame inside the horizon: its rows' camera orientations, what its

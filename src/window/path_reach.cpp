@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "shared/float_math.h"
 #include "window/warp_input.h"
@@ -126,10 +127,10 @@ predicted_window box_from_edges(const path_reach &reach, const path_frame &f, co
     const double l_in = own_l.hi + cross_l.hi;
     predicted_window w{};
     frame_window &box = w.box;
-    box.left = box.top = INFINITY;
-    box.right = box.bottom = -INFINITY;
-    w.inner_top = -INFINITY;
-    w.inner_left = INFINITY;
+    box.left = box.top = std::numeric_limits<double>::infinity();
+    box.right = box.bottom = -std::numeric_limits<double>::infinity();
+    w.inner_top = -std::numeric_limits<double>::infinity();
+    w.inner_left = std::numeric_limits<double>::infinity();
     const box_edge edges[2] = {edge_top, edge_bottom};
     for (int k = 0; k < 2; ++k) {
         const axis_interval own = table_range(reach.own[edges[k]], scale * (e.pitch[k][0] - output[1]),
