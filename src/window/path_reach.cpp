@@ -20,12 +20,25 @@ constexpr int refine_steps = 6;
 constexpr int coarse_refine_steps = 3;
 constexpr double side_allowance_px = 4.0;
 
+// The lesser and the greater of two numbers, inline: these run a few
+// thousand times a frame.
+double lesser(double a, double b)
+{
+    return b < a ? b : a;
+}
+
+double greater(double a, double b)
+{
+    return b > a ? b : a;
+}
+
 // Linear between entries, and along the outermost segment beyond them.
 double table_at(const double (&t)[reach_table_size], double angle)
 {
     double u = (angle + reach_table_span) / table_step;
-    int i = static_cast<int>(std::floor(u));
-    i = i < 0 ? 0 : i > reach_table_size - 2 ? reach_table_size - 2 : i;
+    // Truncation is the floor for u >= 0; below 0 (or not a number) the
+    // first segment is used.
+    int i = !(u >= 0.0) ? 0 : u >= reach_table_size - 2 ? reach_table_size - 2 : static_cast<int>(u);
     u -= static_cast<double>(i);
     return t[i] + u * (t[i + 1] - t[i]);
 }
@@ -73,12 +86,12 @@ frame_edges edges_of(const path_reach &reach, const path_frame &f, double output
         double r[2] = {first.rotate, first.rotate};
         for (int32_t i = near.first + 1; i <= near.last; ++i) {
             const angle_triple &c = f.rows[i];
-            p[0] = std::fmin(p[0], c.pitch);
-            p[1] = std::fmax(p[1], c.pitch);
-            y[0] = std::fmin(y[0], c.yaw);
-            y[1] = std::fmax(y[1], c.yaw);
-            r[0] = std::fmin(r[0], c.rotate);
-            r[1] = std::fmax(r[1], c.rotate);
+            p[0] = lesser(p[0], c.pitch);
+            p[1] = greater(p[1], c.pitch);
+            y[0] = lesser(y[0], c.yaw);
+            y[1] = greater(y[1], c.yaw);
+            r[0] = lesser(r[0], c.rotate);
+            r[1] = greater(r[1], c.rotate);
         }
         for (int j = 0; j < 2; ++j) {
             e.pitch[k][j] = p[j];
@@ -96,10 +109,10 @@ axis_interval table_range(const double (&t)[reach_table_size], double a, double 
 {
     const double u = table_at(t, a);
     const double v = table_at(t, b);
-    axis_interval r{std::fmin(u, v), std::fmax(u, v)};
+    axis_interval r{lesser(u, v), greater(u, v)};
     if (has_zero_extreme && a <= 0.0 && b >= 0.0) {
         const double z = table_at(t, 0.0);
-        r = {std::fmin(r.lo, z), std::fmax(r.hi, z)};
+        r = {lesser(r.lo, z), greater(r.hi, z)};
     }
     return r;
 }
@@ -146,18 +159,18 @@ predicted_window box_from_edges(const path_reach &reach, const path_frame &f, co
             for (double x : {l, r}) {
                 const double tx = cs * x - sn * y_out;
                 const double ty = sn * x + cs * y_out;
-                box.left = std::fmin(box.left, tx);
-                box.right = std::fmax(box.right, tx);
-                box.top = std::fmin(box.top, ty);
-                box.bottom = std::fmax(box.bottom, ty);
+                box.left = lesser(box.left, tx);
+                box.right = greater(box.right, tx);
+                box.top = lesser(box.top, ty);
+                box.bottom = greater(box.bottom, ty);
             }
             if (k == 0)
-                w.inner_top = std::fmax(w.inner_top, std::fmin(sn * l + cs * y_in, sn * r + cs * y_in));
-            w.inner_left = std::fmin(w.inner_left, cs * l_in - sn * y_in);
+                w.inner_top = greater(w.inner_top, lesser(sn * l + cs * y_in, sn * r + cs * y_in));
+            w.inner_left = lesser(w.inner_left, cs * l_in - sn * y_in);
         }
     }
-    w.inner_top = std::fmax(w.inner_top, box.top);
-    w.inner_left = std::fmax(w.inner_left, box.left);
+    w.inner_top = greater(w.inner_top, box.top);
+    w.inner_left = greater(w.inner_left, box.left);
     return w;
 }
 
@@ -200,21 +213,21 @@ bool segment_fits(const path_config &config, const predicted_window &wa, const p
     // turned: they get one more pixel grid step.
     const double mx = m + side_allowance_px;
     frame_window box{};
-    box.bottom = std::fmax(a.bottom, b.bottom) + m;
-    box.right = std::fmax(a.right, b.right) + mx;
-    const double t0 = std::fmin(a.top, b.top) - m;
-    const double t1 = std::fmax(wa.inner_top, wb.inner_top) + m;
-    const double l0 = std::fmin(a.left, b.left) - mx;
-    const double l1 = std::fmax(wa.inner_left, wb.inner_left) + m;
+    box.bottom = greater(a.bottom, b.bottom) + m;
+    box.right = greater(a.right, b.right) + mx;
+    const double t0 = lesser(a.top, b.top) - m;
+    const double t1 = greater(wa.inner_top, wb.inner_top) + m;
+    const double l0 = lesser(a.left, b.left) - mx;
+    const double l1 = greater(wa.inner_left, wb.inner_left) + m;
     // A start edge further in can round the size up past the picture's end
     // (the size is rounded up from the start edge, which moves in steps of
     // 8): every start edge of the range is tried, 8 pixels apart (each
     // step of the grid once).
     constexpr double probe_px = 8.0;
-    const int n = static_cast<int>(std::ceil(std::fmax(t1 - t0, l1 - l0) / probe_px));
+    const int n = static_cast<int>(std::ceil(greater(t1 - t0, l1 - l0) / probe_px));
     for (int i = 0; i <= n; ++i) {
-        box.top = std::fmin(t0 + probe_px * i, t1);
-        box.left = std::fmin(l0 + probe_px * i, l1);
+        box.top = lesser(t0 + probe_px * i, t1);
+        box.left = lesser(l0 + probe_px * i, l1);
         if (!aligned_box_fits(config.reach.geometry, box))
             return false;
     }
