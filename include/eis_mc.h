@@ -302,8 +302,9 @@ typedef struct eis_path_setup {
      * the next swing: each frame the output turns by 1/recentre_frames of its
      * offset from the camera. 0 = 1000; UINT32_MAX holds still until pushed. */
     uint32_t recentre_frames;
-    /* Pre-main pixels kept free at the picture's edge beyond what the window
-     * needs, for what the reach does not model; 0 = 8, at most 256. */
+    /* Pre-main pixels by which the window's edges may differ from the
+     * reach's model of them and still leave the window inside the picture;
+     * 0 = 4, at most 256. */
     float margin_px;
     /* Share of the smaller margin that the roll correction may take; a larger
      * roll passes through. 0 = 0.5, at most 1. */
@@ -420,10 +421,12 @@ EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
  * EIS_PATH_CONTROLLER: the camera's orientation is the gyro rates less the
  * set-up's gyro_shift only (an integrator callback, where given, supplies
  * its axis), and the output's orientation is chosen each frame: it holds
- * still in the world while every row's correction stays inside the window's
- * reach in the pre-main picture (measured through the channel's own window
- * search at this call, a few thousand searches, about 0.4 s of one core;
- * less margin_px and the roll's share), moves only as
+ * still in the world while the window the search finds for the frame's rows
+ * stays inside the pre-main picture (each frame's reach from a model of the
+ * search's bounding box, measured through the channel's own window search
+ * at this call in 83 searches, under 10 ms of one core, with the window's
+ * alignment applied per frame; every edge margin_px inside the picture, the
+ * roll held to its share), moves only as
  * far as the reach forces and glides back over recentre_frames. The filter
  * scales and smoothing of the tuning block do not act on the warp then
  * (vibration detection still runs). With a look-ahead of k frames the warp
@@ -435,7 +438,7 @@ EIS_MC_API int32_t eis_setup_mc(uint32_t channel, const eis_setup_info *setup);
  * k frames still inside the horizon are handed out, oldest first, as the
  * pass-through warp with their own tags (before the close-time warp of
  * EIS_FILTER_RESET_WARP_ON_CLOSE); a re-open starts with an empty horizon
- * and goes on from the output orientation the channel had. 27.5 KB of the
+ * and goes on from the output orientation the channel had. 30.4 KB of the
  * channel's state; nothing is allocated. */
 EIS_MC_API int32_t eis_set_path_mc(uint32_t channel, const eis_path_setup *path);
 /* Starts the channel's threads. 0 when the channel is open afterwards; -2

@@ -11,6 +11,7 @@
 #include "utils_log.h"
 #include "warp/vertical_coords.h"
 #include "window/input_window.h"
+#include "window/path_reach.h"
 #include "window/warp_descriptor.h"
 #include "window/warp_update.h"
 
@@ -19,71 +20,37 @@ namespace {
 const char *const fn = "eis_set_path_mc";
 
 constexpr uint32_t default_recentre_frames = 1000;
-constexpr float default_margin_px = 8.0f;
+constexpr float default_margin_px = 4.0f;
 constexpr float largest_margin_px = 256.0f;
 constexpr float default_roll_share = 0.5f;
 // The reach is searched up to this correction, radians, to within 2^-10 of it.
 constexpr double largest_reach = 0.25;
 constexpr int reach_steps = 10;
 
-// Whether the channel's own window search, given every row the correction
-// e, finds a full window inside the pre-main picture. Runs the workers'
-// computation on this thread, into the channel's working grids.
-bool window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input)
-{
-    const picture_geometry &g = ctx.geometry;
-    rotation_records rotation{};
-    build_rotation_records(g, rows, count, rotation);
-    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
-    const output_coverage c = cover_output(g, ctx.frame.focal_length_px, rotation);
-    if (!(c.horizontal() && c.top && c.bottom))
-        return false;
-    worker_results &halves = ctx.warp.workers;
-    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.top_half_bounds, grid_half::top);
-    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
-    window_state win{};
-    if (window_from_halves(g, c, halves, win) != search_window)
-        return false;
-    if (!program_window(in, ctx.warp, win))
-        return false;
-    final_input = win.final_input;
-    return final_input.width != 0 && final_input.height != 0 && window_inside_premain(g, final_input);
-}
-
 // Rows spread evenly from the top to the bottom of the picture.
 constexpr int32_t probe_rows = 8;
 
-// Whether the correction `middle` on `axis` (0 yaw, 1 pitch), its rows
-// spread evenly by `spread` around it, fits with `base` added to every row
-// (the other axis's correction and the roll).
-bool correction_fits(channel_context &ctx, int axis, double middle, double spread, const angle_triple &base)
+// Whether every row corrected by e fits (the roll's reach).
+bool correction_fits(channel_context &ctx, const angle_triple &e)
 {
     angle_triple rows[probe_rows];
-    for (int32_t i = 0; i < probe_rows; ++i) {
-        const double v = middle + spread * (static_cast<double>(i) / (probe_rows - 1) - 0.5);
-        rows[i] = base;
-        if (axis == 0)
-            rows[i].yaw += v;
-        else if (axis == 1)
-            rows[i].pitch += v;
-        else
-            rows[i].rotate += v;
-    }
+    for (angle_triple &r : rows)
+        r = e;
     frame_window scratch{};
-    return window_fits(ctx, rows, probe_rows, scratch);
+    return searched_window_fits(ctx, rows, probe_rows, scratch);
 }
 
-// The largest a in [0, largest_reach] (to 2^-reach_steps of it) whose
+// The largest a in [0, largest_reach] (to 2^-reach_steps of it) whose roll
 // correction sign * a fits; -1 when not even 0 does.
-double reach_along(channel_context &ctx, int axis, double sign, double spread, const angle_triple &base)
+double roll_reach_along(channel_context &ctx, double sign)
 {
-    if (!correction_fits(ctx, axis, 0.0, spread, base))
+    if (!correction_fits(ctx, {}))
         return -1.0;
     double inside = 0.0;
     double outside = largest_reach;
     for (int i = 0; i < reach_steps; ++i) {
         const double a = 0.5 * (inside + outside);
-        if (correction_fits(ctx, axis, sign * a, spread, base))
+        if (correction_fits(ctx, {0.0, 0.0, sign * a}))
             inside = a;
         else
             outside = a;
@@ -91,21 +58,45 @@ double reach_along(channel_context &ctx, int axis, double sign, double spread, c
     return inside;
 }
 
-// One side of an axis's reach for one spread: the least over the other
-// axis at either end of its range and at rest, and the roll either way.
-double tightest_reach(channel_context &ctx, int axis, double sign, double spread, const axis_interval &other,
-                      double roll)
+// The search's bounding box before alignment with every row corrected by
+// e: the workers' bounds of both halves.
+frame_window searched_box(channel_context &ctx, const angle_triple &e)
 {
-    double least = largest_reach;
-    // A roll of 0 needs one probe, not two.
-    const int roll_signs = roll == 0.0 ? 1 : 2;
-    for (double o : {0.0, other.lo, other.hi}) {
-        for (int k = 0; k < roll_signs; ++k) {
-            const angle_triple base{axis == 1 ? o : 0.0, axis == 0 ? o : 0.0, k == 0 ? roll : -roll};
-            least = std::fmin(least, reach_along(ctx, axis, sign, spread, base));
-        }
+    angle_triple rows[probe_rows];
+    for (angle_triple &r : rows)
+        r = e;
+    const picture_geometry &g = ctx.geometry;
+    rotation_records rotation{};
+    build_rotation_records(g, rows, probe_rows, rotation);
+    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
+    worker_results &halves = ctx.warp.workers;
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.top_half_bounds, grid_half::top);
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
+    return combine_halves(halves);
+}
+
+// The reach's tables: each edge of the box along its own axis and what the
+// other axis adds, one search per entry and axis.
+void measure_box_tables(channel_context &ctx, path_reach &reach)
+{
+    const frame_window rest = searched_box(ctx, {});
+    for (int i = 0; i < reach_table_size; ++i) {
+        const double a = reach_table_angle(i);
+        const frame_window by_pitch = searched_box(ctx, {0.0, a, 0.0});
+        const frame_window by_yaw = searched_box(ctx, {a, 0.0, 0.0});
+        reach.own[edge_top][i] = by_pitch.top;
+        reach.own[edge_bottom][i] = by_pitch.bottom;
+        reach.cross[edge_left][i] = by_pitch.left - rest.left;
+        reach.cross[edge_right][i] = by_pitch.right - rest.right;
+        reach.own[edge_left][i] = by_yaw.left;
+        reach.own[edge_right][i] = by_yaw.right;
+        reach.cross[edge_top][i] = by_yaw.top - rest.top;
+        reach.cross[edge_bottom][i] = by_yaw.bottom - rest.bottom;
     }
-    return least;
+    const picture_geometry &g = ctx.geometry;
+    const double h = g.premain_height;
+    reach.top_row = h > 0.0 ? std::fmin(1.0, std::fmax(0.0, (rest.top - g.premain_size.top) / h)) : 0.0;
+    reach.bottom_row = h > 0.0 ? std::fmin(1.0, std::fmax(0.0, (rest.bottom - g.premain_size.top) / h)) : 1.0;
 }
 
 // The roll that uses at most `share` of the margin across and down of the
@@ -166,55 +157,45 @@ bool take_record(const eis_path_setup &given, uint32_t size, eis_path_setup &p)
 
 } // namespace
 
+bool searched_window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input)
+{
+    const picture_geometry &g = ctx.geometry;
+    rotation_records rotation{};
+    build_rotation_records(g, rows, count, rotation);
+    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
+    const output_coverage c = cover_output(g, ctx.frame.focal_length_px, rotation);
+    if (!(c.horizontal() && c.top && c.bottom))
+        return false;
+    worker_results &halves = ctx.warp.workers;
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.top_half_bounds, grid_half::top);
+    compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
+    window_state win{};
+    if (window_from_halves(g, c, halves, win) != search_window)
+        return false;
+    if (!program_window(in, ctx.warp, win))
+        return false;
+    final_input = win.final_input;
+    return final_input.width != 0 && final_input.height != 0 && window_inside_premain(g, final_input);
+}
+
 bool measure_window_reach(channel_context &ctx, double roll_share, float margin_px, path_reach &reach)
 {
     reach = {};
     const table_grid hor_grid = ctx.warp.hor_grid;
     const float f = ctx.frame.focal_length_px;
     reach.focal_px = f;
+    reach.geometry = ctx.geometry;
+    reach.margin_px = margin_px;
     frame_window rest{};
     const angle_triple at_rest[probe_rows] = {};
-    bool fits = f > 0.0f && window_fits(ctx, at_rest, probe_rows, rest);
+    const bool fits = f > 0.0f && searched_window_fits(ctx, at_rest, probe_rows, rest);
     if (fits) {
         // The roll first: the share of the margin it may take, up to what
         // the window takes at all.
-        const angle_triple none{};
-        const double largest =
-            std::fmin(reach_along(ctx, 2, 1.0, 0.0, none), reach_along(ctx, 2, -1.0, 0.0, none));
+        const double largest = std::fmin(roll_reach_along(ctx, 1.0), roll_reach_along(ctx, -1.0));
         const double roll = roll_within_share(roll_share, rest, ctx.geometry, largest);
         reach.roll = {-roll, roll};
-        // Each axis alone, then each with the other at the ends of that
-        // range: the window's height and width grow with the other axis's
-        // correction (the lens), and the alignment rounds them up in steps.
-        // Where a corner does not fit at all the ranges shrink until it does.
-        const double margin = static_cast<double>(margin_px) / static_cast<double>(f);
-        constexpr int still = path_spread_count / 2;
-        for (int level = 0; level < path_roll_levels && fits; ++level) {
-            const double rho = roll * static_cast<double>(level) / (path_roll_levels - 1);
-            axis_interval alone[2];
-            for (int a = 0; a < 2; ++a) {
-                const axis_interval none_other{0.0, 0.0};
-                alone[a] = {-tightest_reach(ctx, a, -1.0, 0.0, none_other, rho),
-                            tightest_reach(ctx, a, 1.0, 0.0, none_other, rho)};
-            }
-            bool corners = false;
-            for (int attempt = 0; attempt < 4 && !corners; ++attempt) {
-                for (int a = 0; a < 2; ++a) {
-                    for (int j = 0; j < path_spread_count; ++j) {
-                        const double d = path_spreads[j];
-                        const double lo = tightest_reach(ctx, a, -1.0, d, alone[1 - a], rho) - margin;
-                        const double hi = tightest_reach(ctx, a, 1.0, d, alone[1 - a], rho) - margin;
-                        reach.by_spread[level][a][j] = {-lo, hi};
-                    }
-                }
-                const axis_interval(&t)[2][path_spread_count] = reach.by_spread[level];
-                corners = t[0][still].lo < 0.0 && t[0][still].hi > 0.0 && t[1][still].lo < 0.0 &&
-                          t[1][still].hi > 0.0;
-                for (axis_interval &r : alone)
-                    r = {0.8 * r.lo, 0.8 * r.hi};
-            }
-            fits = corners;
-        }
+        measure_box_tables(ctx, reach);
     }
     // The search wrote the working points; a thread start resets them, and
     // so does this, so that the first frame finds them as it would have.
@@ -233,6 +214,7 @@ int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_conte
     fresh.config.mode = p.mode;
     fresh.config.lookahead = p.lookahead_frames;
     fresh.config.recentre_rate = 1.0 / static_cast<double>(p.recentre_frames);
+    fresh.config.window_tube = window_tube;
     if (path_controller_on(fresh.config)) {
         if (!measure_window_reach(ctx, p.roll_share, p.margin_px, fresh.config.reach)) {
             log_error(fn, "Channel %d: the EIS output window has no room to move in the premain picture.\n",
@@ -240,12 +222,12 @@ int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_conte
             return -1;
         }
         const path_reach &r = fresh.config.reach;
-        constexpr int still = path_spread_count / 2;
+        constexpr int rest = reach_table_size / 2;
         log_info(fn,
-                 "Channel %d: path controller, look-ahead %u frames, reach yaw %f..%f, pitch %f..%f, "
+                 "Channel %d: path controller, look-ahead %u frames, window at rest %f..%f x %f..%f px, "
                  "rotate %f..%f rad.\n",
-                 ctx.channel, p.lookahead_frames, r.by_spread[0][0][still].lo, r.by_spread[0][0][still].hi,
-                 r.by_spread[0][1][still].lo, r.by_spread[0][1][still].hi, r.roll.lo, r.roll.hi);
+                 ctx.channel, p.lookahead_frames, r.own[edge_left][rest], r.own[edge_right][rest],
+                 r.own[edge_top][rest], r.own[edge_bottom][rest], r.roll.lo, r.roll.hi);
     }
     ctx.path = fresh;
     return 0;
@@ -260,7 +242,7 @@ bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px)
         log_error("is_eis_data_ready", "Unknow sensor type.\n");
         state.samples.selected_count = 0;
     }
-    push_path_frame(tag, ctx.frame.focal_length_px, state);
+    push_path_frame(config, tag, ctx.frame.focal_length_px, state);
     if (!horizon_full(config, state)) {
         ctx.apply_info.frame_tag = 0;
         return false;

@@ -14,13 +14,17 @@
 // start resets them.
 int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_context &ctx);
 
-// The reach of the window from its rest position, radians per axis (the
-// angle triple's order and signs): the roll that takes at most roll_share of
-// the margin, then for each direction of yaw and pitch the largest
-// correction, held by every row with that roll either way, whose window the
-// search finds inside the pre-main picture, less margin_px. False when the
-// rest window is not inside or nothing is left.
+// The reach of the window: the roll that takes at most roll_share of the
+// margin (radians, the angle triple's signs), and the model of the search's
+// bounding box before alignment, each edge along yaw and pitch with every
+// row corrected alike (window/path_reach.h evaluates it per frame). False
+// when the window at rest is not inside the pre-main picture.
 bool measure_window_reach(channel_context &ctx, double roll_share, float margin_px, path_reach &reach);
+
+// Whether the channel's own window search, given the rows' corrections,
+// finds a full window inside the pre-main picture (into final_input). Runs
+// the workers' computation on this thread, into the channel's working grids.
+bool searched_window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input);
 
 // The frame cycle's motion step with the controller on, after the
 // integration: selects the camera's rows, appends the frame to the horizon

@@ -39,6 +39,16 @@ path_frame &slot(path_state &state, uint32_t i)
     return state.horizon[(state.first + i) % path_horizon_capacity];
 }
 
+// The outputs a frame's tubes are taken with: where the path stands, or
+// before it starts, the frame's middle row (the window at rest).
+void start_output(const path_frame &f, const path_state &state, double (&output)[path_axis_count])
+{
+    for (int a = 0; a < path_axis_count; ++a) {
+        const double middle = f.count == 0 ? 0.0 : 0.5 * (f.lowest[a] + f.highest[a]);
+        output[a] = state.output_started ? state.output[a] : middle;
+    }
+}
+
 } // namespace
 
 void integrate_camera(const frame_input &frame, const motion_setup &setup, double gyro_scale,
@@ -68,33 +78,6 @@ void integrate_camera(const frame_input &frame, const motion_setup &setup, doubl
     }
 }
 
-axis_interval reach_for_spread(const path_reach &reach, int level, int axis, double spread, float f)
-{
-    // The same angles are more pixels at a longer focal length.
-    double scale = 1.0;
-    if (f > 0.0f && reach.focal_px > 0.0f)
-        scale = static_cast<double>(reach.focal_px) / static_cast<double>(f);
-    const double d = spread / scale;
-    const axis_interval *table = reach.by_spread[level][axis];
-    constexpr int last = path_spread_count - 1;
-    axis_interval r{};
-    if (d <= path_spreads[0]) {
-        const double excess = path_spreads[0] - d;
-        r = {table[0].lo + excess, table[0].hi - excess};
-    } else if (d >= path_spreads[last]) {
-        const double excess = d - path_spreads[last];
-        r = {table[last].lo + excess, table[last].hi - excess};
-    } else {
-        int j = 0;
-        while (j + 1 < last && path_spreads[j + 1] < d)
-            ++j;
-        const axis_interval &a = table[j];
-        const axis_interval &b = table[j + 1];
-        r = {a.lo > b.lo ? a.lo : b.lo, a.hi < b.hi ? a.hi : b.hi};
-    }
-    return {r.lo * scale, r.hi * scale};
-}
-
 axis_interval path_tube(double cmin, double cmax, double spread, const axis_interval &r)
 {
     // The middle row's correction c_mid - p in r, with c_mid where the
@@ -111,30 +94,19 @@ axis_interval path_tube(double cmin, double cmax, double spread, const axis_inte
     return t;
 }
 
-int roll_level_for(const path_reach &reach, double m)
-{
-    const double r = reach.roll.hi;
-    for (int i = 0; i < path_roll_levels - 1; ++i)
-        if (m <= r * static_cast<double>(i) / (path_roll_levels - 1))
-            return i;
-    return path_roll_levels - 1;
-}
-
-axis_interval frame_tube(const path_config &config, const path_frame &f, int axis, double output_roll)
+axis_interval frame_tube(const path_config &config, const path_frame &f, int axis,
+                         const double (&output)[path_axis_count], bool exact)
 {
     if (f.count == 0)
         return {-unbounded, unbounded};
     if (axis == 2)
         return path_tube(f.lowest[2], f.highest[2], 0.0, config.reach.roll);
-    const double a = abs_of(f.highest[2] - output_roll);
-    const double b = abs_of(f.lowest[2] - output_roll);
-    const int level = roll_level_for(config.reach, a > b ? a : b);
-    const axis_interval r =
-        reach_for_spread(config.reach, level, axis, f.spread[axis], f.focal_length_px);
-    return path_tube(f.lowest[axis], f.highest[axis], f.spread[axis], r);
+    if (config.window_tube != nullptr)
+        return config.window_tube(config, f, axis, output, exact);
+    return path_tube(f.lowest[axis], f.highest[axis], f.spread[axis], config.reach.fixed[axis]);
 }
 
-void push_path_frame(uint32_t tag, float focal_length_px, path_state &state)
+void push_path_frame(const path_config &config, uint32_t tag, float focal_length_px, path_state &state)
 {
     path_frame &f = slot(state, state.count);
     const motion_samples &m = state.samples;
@@ -157,6 +129,13 @@ void push_path_frame(uint32_t tag, float focal_length_px, path_state &state)
         f.lowest[a] = cmin;
         f.highest[a] = cmax;
         f.spread[a] = component(f.rows[f.count - 1], a) - component(f.rows[0], a);
+    }
+    // Without a look-ahead the frame is planned at once, its tubes taken then.
+    if (config.lookahead > 0) {
+        double output[path_axis_count];
+        start_output(f, state, output);
+        for (int a = 0; a < 2; ++a)
+            f.ahead[a] = frame_tube(config, f, a, output, false);
     }
     ++state.count;
 }
@@ -193,21 +172,27 @@ const path_frame &plan_oldest_frame(const path_config &config, path_state &state
 {
     axis_interval tubes[path_horizon_capacity];
     const path_frame &f = slot(state, 0);
-    double roll = state.output[2];
-    // Rotate first: the roll correction it leaves decides how much of the
-    // margin yaw and pitch have.
+    double output[path_axis_count];
+    start_output(f, state, output);
+    // Rotate first, then yaw, then pitch: the roll correction turns the
+    // window and the yaw bends its top and bottom through the lens, so the
+    // planned frame's tube of each axis is taken with the axes planned
+    // before it (the later ones where they stand).
     for (int a : {2, 0, 1}) {
-        for (uint32_t j = 0; j < state.count; ++j)
-            tubes[j] = frame_tube(config, slot(state, j), a, roll);
+        tubes[0] = frame_tube(config, f, a, output, true);
+        for (uint32_t j = 1; j < state.count; ++j) {
+            const path_frame &ahead = slot(state, j);
+            tubes[j] = a == 2 ? frame_tube(config, ahead, a, output, false) : ahead.ahead[a];
+        }
         const axis_interval &now = tubes[0];
         const double middle = 0.5 * (now.lo + now.hi);
         // The first frame starts with the window in the middle of its reach.
-        const double x0 = state.output_started ? state.output[a] : middle;
+        const double x0 = state.output_started ? output[a] : middle;
         const double pull = config.recentre_rate * (middle - x0);
-        state.output[a] = x0 + taut_string_step(x0, tubes, state.count, pull);
-        if (a == 2)
-            roll = state.output[2];
+        output[a] = x0 + taut_string_step(x0, tubes, state.count, pull);
     }
+    for (int a = 0; a < path_axis_count; ++a)
+        state.output[a] = output[a];
     state.output_started = true;
     for (int32_t i = 0; i < f.count; ++i)
         corrections[i] = {f.rows[i].yaw - state.output[0], f.rows[i].pitch - state.output[1],

@@ -24,6 +24,7 @@
 #include "eis_mc.h"
 #include "motion/gyro_integration.h"
 #include "motion/sample_selection.h"
+#include "shared/camera_setup.h"
 
 struct frame_input;
 struct motion_setup;
@@ -36,35 +37,45 @@ struct axis_interval {
     double hi;
 };
 
-// Spreads of a frame's rows (bottom row's angle minus top row's, radians)
-// at which the reach is measured: rolling shutter stretches or squeezes the
-// window, and its alignment rounds the stretched size up.
-constexpr int path_spread_count = 5;
-constexpr double path_spreads[path_spread_count] = {-0.03, -0.01, 0.0, 0.01, 0.03};
+// The window's reach is a model of the window search's bounding box before
+// alignment (pre-main pixels from the optical centre), measured at set-up
+// with every row corrected alike, and evaluated per frame at the frame's
+// own rows: the box's top over the records near the row the rest window's
+// top sits on, its bottom likewise, its sides over the rows' extremes; the
+// roll turns the box's corners. The alignment is then applied to that box
+// as the window programming applies it, so the tube holds the outputs whose
+// aligned window the picture holds, to the model's accuracy (margin_px).
+constexpr int reach_table_size = 41;
+constexpr double reach_table_span = 0.3; // radians either way of rest
+enum box_edge : int { edge_top, edge_bottom, edge_left, edge_right, box_edge_count };
 
-// Roll corrections at which the reach of yaw and pitch is measured: level i
-// is i / (path_roll_levels - 1) of the roll's reach. A frame uses the first
-// level at or above its rows' largest roll correction.
-constexpr int path_roll_levels = 3;
-
-// The corrections the window can take, radians, in the angle triple's order
-// and signs, at the focal length focal_px (a longer focal length narrows
-// them in proportion). Yaw and pitch: the range of the middle row's
-// correction for rows spread evenly by path_spreads[j], per roll level;
-// rotate: the range of every row's.
 struct path_reach {
-    axis_interval by_spread[path_roll_levels][2][path_spread_count];
+    // own[e][i]: edge e with its own axis (pitch for top and bottom, yaw for
+    // the sides) at table angle i, the other axes 0; cross[e][i]: what the
+    // other axis at angle i adds to it. Angle i is
+    // -span + i * 2 span / (size - 1) at the focal length focal_px.
+    double own[box_edge_count][reach_table_size];
+    double cross[box_edge_count][reach_table_size];
+    // Where the rest window's top and bottom sit among a frame's rows, as
+    // fractions from the first row to the last.
+    double top_row;
+    double bottom_row;
+    double margin_px; // how far each edge may lie from the model's
     axis_interval roll;
     float focal_px;
+    picture_geometry geometry; // the picture the aligned window must stay inside
+    // A reach of the middle row's correction independent of the frame, used
+    // where no window model is given (window_tube null).
+    axis_interval fixed[2];
 };
 
-// The reach of yaw (axis 0) or pitch (1) at a roll level for rows spread by
-// `spread` at the focal length f: the tighter of the two measured spreads
-// around it, and beyond the measured ones the outermost less the excess.
-axis_interval reach_for_spread(const path_reach &reach, int level, int axis, double spread, float f);
-
-// The roll level that holds a roll correction of magnitude m.
-int roll_level_for(const path_reach &reach, double m);
+struct path_config;
+struct path_frame;
+// The tube of yaw (axis 0) or pitch (1) of a frame with the outputs of the
+// other axes at `output`; exact: its ends to half a pixel, else to a few
+// pixels, inside (for the frames ahead).
+using window_tube_fn = axis_interval (*)(const path_config &config, const path_frame &f, int axis,
+                                         const double (&output)[3], bool exact);
 
 // The controller as eis_set_path_mc chose it; mode EIS_PATH_FILTERS (0, as a
 // set-up leaves it) is the tuning block's filters.
@@ -72,7 +83,8 @@ struct path_config {
     uint32_t mode;
     uint32_t lookahead;   // frames
     double recentre_rate; // share of the offset from the tube's middle taken back per frame
-    path_reach reach;     // margin and roll share already taken off
+    path_reach reach;
+    window_tube_fn window_tube; // the window's own (window/path_reach.h)
 };
 
 // One frame inside the horizon: its rows' camera orientations, what its
@@ -87,12 +99,16 @@ struct path_frame {
     double lowest[path_axis_count];
     double highest[path_axis_count];
     double spread[path_axis_count];
+    // Yaw and pitch tubes with the outputs as they stood when the frame came
+    // in: the string's view of the frames ahead. The planned frame's own are
+    // taken again with its planned roll and yaw.
+    axis_interval ahead[2];
 };
 
-// The tube of a frame for one axis: rotate from the roll's reach, yaw and
-// pitch at the roll level of the roll correction the frame gets with the
-// output's roll at output_roll.
-axis_interval frame_tube(const path_config &config, const path_frame &f, int axis, double output_roll);
+// The tube of a frame for one axis with the other axes' outputs at output:
+// rotate from the roll's reach, yaw and pitch from the window's.
+axis_interval frame_tube(const path_config &config, const path_frame &f, int axis,
+                         const double (&output)[path_axis_count], bool exact);
 
 // Survives close and open like the rest of the motion state; only the
 // horizon is emptied at close. A set-up clears it.
@@ -127,7 +143,8 @@ void integrate_camera(const frame_input &frame, const motion_setup &setup, doubl
 // Appends the frame whose rows were selected into state.samples to the
 // horizon. The caller plans and pops before the horizon
 // would overflow (horizon_full).
-void push_path_frame(uint32_t tag, float focal_length_px, path_state &state);
+// Its tubes ahead are taken with state.output (with a look-ahead only).
+void push_path_frame(const path_config &config, uint32_t tag, float focal_length_px, path_state &state);
 
 // True when the oldest frame has its whole look-ahead and can be planned.
 bool horizon_full(const path_config &config, const path_state &state);

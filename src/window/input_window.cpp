@@ -42,7 +42,8 @@ output_coverage test_coverage(const edge_extremes &e, const frame_window &out)
     return c;
 }
 
-// Both halves' bounds as one box, then the records cleared for the next pass.
+} // namespace
+
 frame_window combine_halves(worker_results &w)
 {
     frame_window box{};
@@ -56,8 +57,6 @@ frame_window combine_halves(worker_results &w)
     w.bottom_half_bounds = frame_window{};
     return box;
 }
-
-} // namespace
 
 frame_window normal_window(const picture_geometry &g, const window_state &win, frame_window box)
 {

@@ -29,6 +29,9 @@ struct edge_extremes {
 // The extremes for the frame's focal length f (pixels).
 edge_extremes project_edges(const picture_geometry &g, float f, const rotation_records &rotation);
 
+// Both halves' bounds as one box, then the records cleared for the next pass.
+frame_window combine_halves(worker_results &w);
+
 // The window over the workers' bounding box when the moved picture covers
 // the EIS output window, with the previous window as fallback.
 frame_window normal_window(const picture_geometry &g, const window_state &win, frame_window box);

@@ -83,8 +83,8 @@ int32_t round_away(double v)
     return t;
 }
 
-int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame_window &final_input,
-                       const frame_window &premain_size)
+bool align_input_window(const frame_window &unaligned, int32_t main_height, const frame_window &premain_size,
+                        frame_window &final_input)
 {
     // Edges on the 8-pixel grid: start edges rounded down, end edges up.
     const int32_t top_i = wrap_int32(round_down_to(round_away(unaligned.top), 8));
@@ -101,10 +101,8 @@ int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame
 
     if (height < main_height) {
         const int32_t g = height_rounding_spacing(max_row_spacing(height));
-        if (g < 0) {
-            log_error("set_warp_input", "input height is too large.\n");
-            return -1;
-        }
+        if (g < 0)
+            return false;
         // height <= 511 * 47 here, so the sum cannot overflow.
         height = (height + g - 1) & ~(g - 1);
     }
@@ -115,8 +113,20 @@ int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame
     final_input.bottom = static_cast<double>(top_f) + height;
     final_input.left = left_f;
     final_input.right = static_cast<double>(left_f) + width;
-    log_debug("set_warp_input", "Final input %dx%d + leftxtop %fx%f + rightxbottom %fx%f\n", width, height,
-              final_input.left, final_input.top, final_input.right, final_input.bottom);
+    return true;
+}
+
+int32_t set_warp_input(const frame_window &unaligned, int32_t main_height, frame_window &final_input,
+                       const frame_window &premain_size)
+{
+    frame_window aligned = final_input;
+    if (!align_input_window(unaligned, main_height, premain_size, aligned)) {
+        log_error("set_warp_input", "input height is too large.\n");
+        return -1;
+    }
+    final_input = aligned;
+    log_debug("set_warp_input", "Final input %dx%d + leftxtop %fx%f + rightxbottom %fx%f\n", final_input.width,
+              final_input.height, final_input.left, final_input.top, final_input.right, final_input.bottom);
     return 0;
 }
 

@@ -11,6 +11,11 @@
 // next whole number away from zero.
 int32_t round_away(double v);
 
+// The alignment of set_warp_input without its log lines: false when the
+// height is too large (final_input then holds a partial result).
+bool align_input_window(const frame_window &unaligned, int32_t main_height, const frame_window &premain_size,
+                        frame_window &final_input);
+
 // Aligns unaligned (only its edges are read) into final_input: edges on the
 // 8-pixel grid, sizes multiples of 16, the height a multiple of the row
 // spacing below the main height. Returns 0, or -1 (logged, final_input

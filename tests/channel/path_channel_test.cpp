@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "channel/channel_context.h"
+#include "channel/path_channel.h"
+#include "warp/vertical_coords.h"
+#include "window/path_reach.h"
 #include "support/gyro_trace.h"
 #include "support/log_capture.h"
 #include "support/test_camera.h"
@@ -122,12 +125,12 @@ TEST(path_entry, short_record_gets_the_defaults)
     const path_config &got = channel_table[1].path.config;
     EXPECT_EQ(std::memcmp(&got, &with_zeros, sizeof got), 0);
     EXPECT_DOUBLE_EQ(got.recentre_rate, 1.0 / 1000.0);
-    // The reach is the window's true one: inside the margin of the 0.8 crop
-    // and room both ways.
-    const axis_interval &still = got.reach.by_spread[0][0][path_spread_count / 2];
-    EXPECT_LT(still.lo, 0.0);
-    EXPECT_GT(still.hi, 0.0);
-    EXPECT_LT(still.hi * got.reach.focal_px, 192.0);
+    // The window at rest sits inside the 0.8 crop's margin with room both ways.
+    const path_reach &r = got.reach;
+    constexpr int rest = reach_table_size / 2;
+    EXPECT_LT(r.own[edge_left][rest], r.own[edge_left][rest + 1]);
+    EXPECT_GT(r.own[edge_top][rest], r.geometry.premain_size.top);
+    EXPECT_LT(r.own[edge_bottom][rest], r.geometry.premain_size.bottom);
 }
 
 // A recorded trace through a running channel, frame by frame.
@@ -306,6 +309,125 @@ TEST(path_channel, reopen_starts_with_an_empty_horizon)
     // The path went on from where the first run left it.
     EXPECT_TRUE(std::isfinite(held));
     EXPECT_NE(channel_table[2].path.state.output[1], 0.0);
+}
+
+} // namespace
+
+namespace {
+
+// A frame whose rows (camera orientations) spread evenly around the given
+// yaw, pitch and roll, by the given spreads from top to bottom.
+path_frame spread_frame(float focal, const angle_triple &at, const angle_triple &spread)
+{
+    path_frame f{};
+    f.count = 9;
+    f.focal_length_px = focal;
+    for (int i = 0; i < f.count; ++i) {
+        const double u = i / 8.0 - 0.5;
+        f.rows[i] = {at.yaw + spread.yaw * u, at.pitch + spread.pitch * u, at.rotate + spread.rotate * u};
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double first = a == 0 ? f.rows[0].yaw : a == 1 ? f.rows[0].pitch : f.rows[0].rotate;
+        const double last = a == 0 ? f.rows[8].yaw : a == 1 ? f.rows[8].pitch : f.rows[8].rotate;
+        f.lowest[a] = std::min(first, last);
+        f.highest[a] = std::max(first, last);
+        f.spread[a] = last - first;
+    }
+    return f;
+}
+
+struct reach_fixture {
+    channel_context &ctx;
+    const path_config &config;
+};
+
+reach_fixture controller_channel(unsigned ch)
+{
+    eis_setup_info s = plain_record(ch);
+    EXPECT_EQ(eis_setup_mc(ch, &s), 0);
+    const eis_path_setup p = controller(0);
+    EXPECT_EQ(eis_set_path_mc(ch, &p), 0);
+    return {channel_table[ch], channel_table[ch].path.config};
+}
+
+// Whether the channel's own search gives frame f a full window with the
+// outputs at o.
+bool search_fits(channel_context &ctx, const path_frame &f, const double (&o)[3])
+{
+    angle_triple rows[EIS_MAX_SAMPLES];
+    for (int32_t i = 0; i < f.count; ++i)
+        rows[i] = {f.rows[i].yaw - o[0], f.rows[i].pitch - o[1], f.rows[i].rotate - o[2]};
+    frame_window w{};
+    return searched_window_fits(ctx, rows, f.count, w);
+}
+
+// The model's box against the search's over corrections with rolling shutter
+// and roll: no edge of the search's lies further out than the margin.
+TEST(path_reach, the_model_holds_the_search_box_within_the_margin)
+{
+    const reach_fixture r = controller_channel(2);
+    uint32_t seed = 1;
+    auto rnd = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0 * 2.0 - 1.0;
+    };
+    const double rest[3] = {0.0, 0.0, 0.0};
+    for (int n = 0; n < 100; ++n) {
+        const path_frame f = spread_frame(r.ctx.frame.focal_length_px, {0.1 * rnd(), 0.06 * rnd(), 0.02 * rnd()},
+                                          {0.01 * rnd(), 0.01 * rnd(), 0.005 * rnd()});
+        const frame_window m = predicted_box(r.config.reach, f, rest).box;
+        rotation_records rotation{};
+        build_rotation_records(r.ctx.geometry, f.rows, f.count, rotation);
+        const warp_inputs in{r.ctx.lens, r.ctx.geometry, r.ctx.timing, r.ctx.frame, rotation};
+        worker_results &halves = r.ctx.warp.workers;
+        compute_vcoord_half(in, r.ctx.warp.ver_grid, r.ctx.warp, halves.top_half_bounds, grid_half::top);
+        compute_vcoord_half(in, r.ctx.warp.ver_grid, r.ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
+        const frame_window b = combine_halves(halves);
+        const double m_px = r.config.reach.margin_px;
+        EXPECT_GE(b.top, m.top - m_px) << n;
+        EXPECT_LE(b.bottom, m.bottom + m_px) << n;
+        EXPECT_GE(b.left, m.left - m_px) << n;
+        EXPECT_LE(b.right, m.right + m_px) << n;
+    }
+}
+
+// At either end of a frame's tube the channel's own search gives a full
+// window; well beyond it (past the alignment's rounding) it does not.
+TEST(path_reach, tube_ends_are_the_search_reach)
+{
+    const reach_fixture r = controller_channel(2);
+    const float focal = r.ctx.frame.focal_length_px;
+    struct tube_case {
+        const char *what;
+        angle_triple spread;
+        double roll;
+    };
+    const tube_case cases[] = {
+        {"still rows", {0.0, 0.0, 0.0}, 0.0},
+        {"rolling shutter stretch", {0.01, 0.012, 0.0}, 0.0},
+        {"rolling shutter squeeze", {-0.01, -0.012, 0.0}, 0.0},
+        {"rolled", {0.0, 0.0, 0.0}, 0.02},
+    };
+    for (const tube_case &c : cases) {
+        const path_frame f = spread_frame(focal, {0.0, 0.0, c.roll}, c.spread);
+        for (int axis = 0; axis < 2; ++axis) {
+            double o[3] = {0.0, 0.0, 0.0};
+            const axis_interval t = window_tube(r.config, f, axis, o, true);
+            EXPECT_LT(t.lo, 0.0) << c.what;
+            EXPECT_GT(t.hi, 0.0) << c.what;
+            // Past the end by the margin, a row step of the height's rounding
+            // and the 8-pixel edge grid.
+            const double beyond = (axis == 0 ? 28.0 : 48.0) / focal;
+            auto at = [&](double v) {
+                o[axis] = v;
+                return search_fits(r.ctx, f, o);
+            };
+            for (double end : {t.lo, t.hi}) {
+                EXPECT_TRUE(at(end)) << c.what << " axis " << axis << " at " << end;
+                EXPECT_FALSE(at(end + (end < 0.0 ? -beyond : beyond))) << c.what << " axis " << axis << " beyond " << end;
+            }
+        }
+    }
 }
 
 } // namespace

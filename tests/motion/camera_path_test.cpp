@@ -11,10 +11,7 @@ namespace {
 
 void set_reach(path_config &config, double r)
 {
-    for (auto &level : config.reach.by_spread)
-        for (auto &axis : level)
-            for (axis_interval &a : axis)
-                a = {-r, r};
+    config.reach.fixed[0] = config.reach.fixed[1] = {-r, r};
     config.reach.roll = {-r, r};
 }
 
@@ -65,33 +62,6 @@ TEST(camera_path, tube_of_a_frames_rows)
     EXPECT_DOUBLE_EQ(wide.lo, 0.5 * ((0.5 - 0.2) + 0.1));
 }
 
-TEST(camera_path, reach_between_and_beyond_the_measured_spreads)
-{
-    path_reach reach{};
-    for (int j = 0; j < path_spread_count; ++j)
-        reach.by_spread[1][1][j] = {-0.05 + 0.001 * j, 0.06 - 0.002 * j};
-    reach.focal_px = 1000.0f;
-    // path_spreads: -0.03, -0.01, 0, 0.01, 0.03. Between two measured
-    // spreads: the tighter side of each.
-    const axis_interval r = reach_for_spread(reach, 1, 1, 0.005, 1000.0f);
-    EXPECT_DOUBLE_EQ(r.lo, -0.05 + 0.003);
-    EXPECT_DOUBLE_EQ(r.hi, 0.06 - 0.006);
-    // Beyond the largest: less the excess on both sides.
-    const axis_interval far = reach_for_spread(reach, 1, 1, 0.05, 1000.0f);
-    EXPECT_NEAR(far.lo, -0.05 + 0.004 + 0.02, 1e-15);
-    EXPECT_NEAR(far.hi, 0.06 - 0.008 - 0.02, 1e-15);
-    // Twice the focal length: the same pixels are half the angle.
-    const axis_interval tele = reach_for_spread(reach, 1, 1, 0.0, 2000.0f);
-    EXPECT_DOUBLE_EQ(tele.hi, 0.5 * (0.06 - 0.004));
-    // The roll level: the first at or above the roll correction.
-    reach.roll = {-0.02, 0.02};
-    EXPECT_EQ(roll_level_for(reach, 0.0), 0);
-    EXPECT_EQ(roll_level_for(reach, 0.005), 1);
-    EXPECT_EQ(roll_level_for(reach, 0.01), 1);
-    EXPECT_EQ(roll_level_for(reach, 0.015), 2);
-    EXPECT_EQ(roll_level_for(reach, 0.5), 2);
-}
-
 // A horizon fed with a camera that swings further than the reach: the
 // output stays in every tube, holds still where the tube allows, and a
 // look-ahead makes the same swing smoother.
@@ -119,7 +89,7 @@ swing_run run_swing(uint32_t lookahead, double recentre_rate, int frames)
         state.samples.selected_count = 3;
         for (int r = 0; r < 3; ++r)
             state.samples.selected_angles[r] = {c + 0.001 * r, -c, 0.0};
-        push_path_frame(static_cast<uint32_t>(n + 1), 1000.0f, state);
+        push_path_frame(config, static_cast<uint32_t>(n + 1), 1000.0f, state);
         if (n < frames)
             run.camera.push_back(c);
         if (!horizon_full(config, state))
@@ -193,7 +163,7 @@ TEST(camera_path, frame_without_rows_puts_no_bound)
     state.output_started = true;
     state.output[0] = 3.0;
     state.samples.selected_count = 0;
-    push_path_frame(7, 0.0f, state);
+    push_path_frame(config, 7, 0.0f, state);
     angle_triple corrections[EIS_MAX_SAMPLES];
     const path_frame &f = plan_oldest_frame(config, state, corrections);
     EXPECT_EQ(f.tag, 7u);
