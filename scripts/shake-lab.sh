@@ -162,10 +162,18 @@ fi
 step $n "comparing the library with ffmpeg's vidstab and deshake"
 "$build/tools/eis-compare" "$out" ${methods[@]+"${methods[@]}"} ${peer_crop[@]+"${peer_crop[@]}"} | tee "$out/comparison.txt"
 if awk -v s="$seconds" -v t="$trace_seconds" 'BEGIN { exit !(s > t + 0.05) }'; then
-    # A repeated trace's motion repeats with every pass: below that rate the
-    # clip has no motion to score.
+    # A repeated trace's motion repeats with every pass: its energy sits at
+    # the repeat's rate and its multiples, so the share below the band says
+    # where those fall more than what the method did. The note gives the
+    # table's own range and band (columns 12 and 15 of the CSV; the quoted
+    # settings come after them).
+    range=$(awk -F, 'NR > 1 && $12 != "" {
+            if (n++ == 0 || $12 < lo) lo = $12; if (n == 1 || $12 > hi) hi = $12; band = $15 }
+        END { if (n) printf " (%.3f to %.3f here, below %.2f Hz)", lo, hi, band }' \
+        "$out/compare/comparison.csv" 2>/dev/null || true)
     echo "note: the clip repeats the $trace_seconds s trace, so every method's motion repeats with it and the" \
-        "stability score reads near 0 whatever the method: rank by residual motion and wobble" |
+        "stability score${range} says where the repeats fall against its band more than what the method" \
+        "does: it does not rank them; rank by residual motion and wobble" |
         tee -a "$out/comparison.txt"
 fi
 

@@ -113,6 +113,81 @@ TEST(ComparisonNotes, MarginLeftOverIsMeasured)
         << notes[0];
 }
 
+// What a note credits a win to: distortion only where it differs
+// materially, and the library's own correction for another set-up of it.
+TEST(ComparisonNotes, CreditsTheMechanismNotASmallDistortionDrop)
+{
+    struct note_case {
+        const char *what;
+        bool other_setup;
+        double distortion;
+        std::vector<const char *> present, absent;
+    };
+    const note_case cases[] = {
+        {"a set-up that corrects more, a little less straight",
+         true,
+         0.979,
+         {"it is the library with another set-up: from the geometry challenger leaves 0.1000 deg/frame "
+          "(2.60 px, 25%) of the input's 0.4000 deg/frame turning, the library 0.3000 (7.80 px, 75%): its "
+          "set-up corrects more of the turning"},
+         {"distorts", "what the set-up's smoothing lets through"}},
+        {"a peer a percent less straight",
+         false,
+         0.979,
+         {"the library leaves 0.3000 deg/frame (7.80 px) of the input's 0.4000 deg/frame turning, 75%"},
+         {"distorts", "another set-up"}},
+        {"a peer that bends the picture",
+         false,
+         0.900,
+         {"it distorts more (distortion 0.900 vs 0.989)"},
+         {"another set-up"}},
+        {"a set-up that bends the picture",
+         true,
+         0.900,
+         {"it distorts more (distortion 0.900 vs 0.989)", "its set-up corrects more"},
+         {}},
+    };
+    for (const note_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<shake::method_row> rows = {row("input", 10, 2, 1), row("library", 8.7, 0.24, 0.8),
+                                               row("challenger", 0.56, 0.2, 0.8)};
+        rows[1].measured.distortion = 0.989;
+        rows[2].measured.distortion = c.distortion;
+        rows[0].exact = shake::exact_motion{};
+        rows[0].exact->rotation_mean_deg = 0.4;
+        rows[1].exact = shake::exact_motion{};
+        rows[1].exact->rotation_mean_deg = 0.3;
+        rows[1].exact->rotation_mean_px = 7.8;
+        rows[2].library_with_other_setup = c.other_setup;
+        if (c.other_setup) {
+            rows[2].exact = shake::exact_motion{};
+            rows[2].exact->rotation_mean_deg = 0.1;
+            rows[2].exact->rotation_mean_px = 2.6;
+        }
+        shake::library_context lib;
+        lib.frames = 30;
+        const std::vector<std::string> notes = shake::comparison_notes(rows, lib);
+        ASSERT_EQ(notes.size(), 1u);
+        for (const char *text : c.present)
+            EXPECT_NE(notes[0].find(text), std::string::npos) << text << "\n" << notes[0];
+        for (const char *text : c.absent)
+            EXPECT_EQ(notes[0].find(text), std::string::npos) << text << "\n" << notes[0];
+    }
+}
+
+// Without its clip's geometry a set-up row still says what it is.
+TEST(ComparisonNotes, OtherSetupWithoutGeometryNamesItsSetup)
+{
+    std::vector<shake::method_row> rows = {row("library", 3, 0.2, 0.8), row("tuned", 2, 0.2, 0.8)};
+    rows[1].library_with_other_setup = true;
+    rows[1].settings = "the set-up of /clips/tuned/clip.json";
+    const std::vector<std::string> notes = shake::comparison_notes(rows, shake::library_context{});
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("it is the library with another set-up (the set-up of /clips/tuned/clip.json)"),
+              std::string::npos)
+        << notes[0];
+}
+
 } // namespace
 
 // The CPU column holds unlike work; the line under the table says which, with

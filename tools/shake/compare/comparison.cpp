@@ -47,6 +47,28 @@ std::string ranking(const std::vector<method_row> &rows, double clip_metrics::*k
     return s;
 }
 
+// The least drop in the distortion figure (smallest over largest singular
+// value of the fitted map) that a note names. A warp that bends the picture
+// to follow the shake stretches it by several percent; a percent or so comes
+// with any set-up that corrects a little more rotation or rolling shutter,
+// and naming it would credit the win to distortion rather than correction.
+constexpr double material_distortion = 0.05;
+
+// Another set-up of the library wins by what its window corrects: the
+// input's turning it leaves against the library's, from the geometry.
+std::string other_setup_turning(const exact_motion &other, const exact_motion &library,
+                                const exact_motion &input, const std::string &name)
+{
+    const double turning = input.rotation_mean_deg;
+    const bool more = other.rotation_mean_deg < library.rotation_mean_deg;
+    return "it is the library with another set-up: from the geometry " + name + " leaves " +
+           num(other.rotation_mean_deg, 4) + " deg/frame (" + num(other.rotation_mean_px, 2) + " px, " +
+           num(100.0 * other.rotation_mean_deg / turning, 0) + "%) of the input's " + num(turning, 4) +
+           " deg/frame turning, the library " + num(library.rotation_mean_deg, 4) + " (" +
+           num(library.rotation_mean_px, 2) + " px, " + num(100.0 * library.rotation_mean_deg / turning, 0) +
+           "%): its set-up corrects " + (more ? "more" : "no more") + " of the turning";
+}
+
 } // namespace
 
 std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, const library_context &lib)
@@ -95,7 +117,7 @@ std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, c
             why.push_back(
                 "it smooths each frame with the " + std::to_string(r.lookahead_frames) +
                 " frames after it (a second pass over the whole clip); the library sees no later frame");
-        if (p.distortion < l.distortion - 0.01)
+        if (p.distortion < l.distortion - material_distortion)
             why.push_back("it distorts more (distortion " + num(p.distortion, 3) + " vs " +
                           num(l.distortion, 3) + ")");
         if (steadier && lib.frames_at_margin == 0)
@@ -104,7 +126,13 @@ std::vector<std::string> comparison_notes(const std::vector<method_row> &rows, c
                           " px across and " + num(lib.travel.shift_y, 0) + " of " +
                           num(lib.travel.margin_y, 0) + " px down)");
         const method_row *input = find(rows, "input");
-        if (steadier && library->exact && input && input->exact && input->exact->rotation_mean_deg > 0)
+        const bool turning_known =
+            library->exact && input && input->exact && input->exact->rotation_mean_deg > 0;
+        if (r.library_with_other_setup && turning_known && r.exact)
+            why.push_back(other_setup_turning(*r.exact, *library->exact, *input->exact, p.name));
+        else if (r.library_with_other_setup)
+            why.push_back("it is the library with another set-up (" + r.settings + ")");
+        else if (steadier && turning_known)
             why.push_back(
                 "from the geometry the library leaves " + num(library->exact->rotation_mean_deg, 4) +
                 " deg/frame (" + num(library->exact->rotation_mean_px, 2) + " px) of the input's " +

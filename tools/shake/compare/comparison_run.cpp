@@ -29,6 +29,7 @@
 #include "metrics_error.h"
 #include "motion_floor.h"
 #include "peer_commands.h"
+#include "peer_method.h"
 #include "program_run.h"
 #include "tool_error.h"
 #include "warper_cost.h"
@@ -213,8 +214,12 @@ class comparison_run {
             throw shake::metrics_error("--peers-crop-of " + opt_.peers_crop_of + ": no --method row of that name");
         const unsigned threads = opt_.jobs ? opt_.jobs : std::max(1u, std::thread::hardware_concurrency());
         job_pool pool(threads);
-        measure(pool, "input", clip.input, fps, nullptr);
-        measure(pool, "library", clip.library, fps, &ref);
+        for (const shake::peer_method &m : shake::peer_methods()) {
+            if (m.source == shake::method_source::clip_input)
+                measure(pool, m.name, clip.input, fps, nullptr);
+            else if (m.source == shake::method_source::clip_library)
+                measure(pool, m.name, clip.library, fps, &ref);
+        }
         pool.add([&] { exact_figures(clip.dir); });
         pool.add([&] { warper_cost(clip.dir); });
         for (const std::string &m : opt_.methods)
@@ -287,8 +292,8 @@ class comparison_run {
         if (eq == 0 || eq == std::string::npos || eq + 1 == method.size())
             throw shake::metrics_error("--method wants NAME=CLIP, got " + method);
         const std::string name = method.substr(0, eq);
-        for (const char *taken : {"input", "library", "vidstab", "vidstab_zoom", "deshake", "deshake_zoom"})
-            if (name == taken)
+        for (const shake::peer_method &taken : shake::peer_methods())
+            if (name == taken.name)
                 throw shake::metrics_error("--method " + name + ": that name is taken by a built-in row");
         const clip_paths other = check_clip(fs::absolute(method.substr(eq + 1)).lexically_normal().string());
         extra_.push_back({name, other.dir});
@@ -388,11 +393,16 @@ class comparison_run {
         double library_us = 0;
         for (const shake::clip_frame &f : frames)
             library_us += f.library_us;
-        std::vector<std::string> names = {"input", "library"};
+        // The clip's rows, the --method rows, then the peers.
+        std::vector<std::string> names;
+        for (const shake::peer_method &m : shake::peer_methods())
+            if (m.source != shake::method_source::ffmpeg)
+                names.push_back(m.name);
         for (const auto &[name, dir] : extra_)
             names.push_back(name);
-        for (const char *peer : {"vidstab", "vidstab_zoom", "deshake", "deshake_zoom"})
-            names.push_back(peer);
+        for (const shake::peer_method &m : shake::peer_methods())
+            if (m.source == shake::method_source::ffmpeg)
+                names.push_back(m.name);
         for (const std::string &name : names) {
             auto it = measured_.find(name);
             if (it == measured_.end())
@@ -437,7 +447,9 @@ class comparison_run {
         for (const auto &[name, dir] : extra_)
             dir_of[name] = dir;
         const std::string peers_dir = dir_of[opt_.peers_crop_of.empty() ? "library" : opt_.peers_crop_of];
-        dir_of["vidstab_zoom"] = dir_of["deshake_zoom"] = peers_dir;
+        for (const shake::peer_method &m : shake::peer_methods())
+            if (m.takes_reference_crop)
+                dir_of[m.name] = peers_dir;
         std::map<std::string, shake::clip_floor> floor_of_dir;
         for (shake::method_row &r : rows) {
             const auto dir = dir_of.find(r.measured.name);

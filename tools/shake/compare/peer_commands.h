@@ -1,22 +1,8 @@
-// The other stabilisers a user would pick, as ffmpeg command lines: each
-// peer is a list of argument vectors run in order in the peers' work
-// directory (relative names there keep paths out of filter strings).
-//
-//   vidstab       vidstabdetect shakiness=10:accuracy=15 (the documentation's
-//                 setting for strongly shaky video), then vidstabtransform
-//                 with its defaults (smoothing=10, optzoom=1: a static zoom
-//                 that hides the borders) and the unsharp=5:5:0.8:3:3:0.4 it
-//                 always recommends after it;
-//   vidstab_zoom  the same with optzoom=0 and zoom set to the library's crop;
-//   deshake       deshake with its defaults (rx=ry=16, blocksize=8,
-//                 contrast=125, exhaustive search, edge=mirror): the
-//                 documentation names hand-held shake as its purpose and
-//                 recommends nothing else;
-//   deshake_zoom  the same, then a centred crop to the library's crop and a
-//                 scale back to the input size (deshake itself does not zoom).
-//
-// Every chain starts with format=yuv420p (vidstab rejects packed RGB). Every
-// peer writes its output losslessly (FFV1 in Matroska) as
+// The ffmpeg runs of the peers (peer_method.h, one file per family of
+// method): each peer is a list of argument vectors run in order in the
+// peers' work directory (relative names there keep paths out of filter
+// strings). Every chain starts with format=yuv420p (vidstab rejects packed
+// RGB). Every peer writes its output losslessly (FFV1 in Matroska) as
 // <name>.mkv, so the metrics see the filter's pictures, not a codec's.
 #pragma once
 
@@ -48,14 +34,28 @@ struct peer_plan {
     int lookahead_frames = 0; // future frames the smoothing of each frame uses
 };
 
+// The chains and plans of every ffmpeg method of peer_methods(), in its order.
 std::vector<peer_plan> peer_plans(const peer_input &in);
+
+// A pass that decodes the filtered pictures to nothing (a first pass that
+// writes its own file), and one that writes them to output, FFV1 in Matroska.
+peer_command decode_to_null(const peer_input &in, const std::string &label, const std::string &filters);
+peer_command encode_to(const peer_input &in, const std::string &label, const std::string &filters,
+                       const std::string &output);
+
+// v with the given decimals, as filter arguments take it.
+std::string ffmpeg_number(double v, int decimals);
+
+// v rounded to an even size (4:2:0 pictures have even sizes).
+int even_size(double v);
 
 // Decoding only, and decoding with the lossless encoding but no filter: the
 // cost a peer's run has on top of its filter, subtracted from its CPU time.
 peer_command decode_baseline(const peer_input &in);
 peer_command encode_baseline(const peer_input &in);
 
-// vidstabtransform's zoom (percent) that shows crop_ratio of the picture.
+// vidstabtransform's zoom (percent) that shows crop_ratio of the picture
+// (method_vidstab.cpp).
 double vidstab_zoom_percent(double crop_ratio);
 
 } // namespace shake
