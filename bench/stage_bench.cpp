@@ -213,7 +213,8 @@ void bench_path_step(benchmark::State &state)
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         float f = 0.0f;
-        benchmark::DoNotOptimize(run_path_step(ctx, static_cast<uint32_t>(frame), f));
+        uint32_t planned_tag = 0;
+        benchmark::DoNotOptimize(run_path_step(ctx, static_cast<uint32_t>(frame), f, planned_tag));
     }
 }
 

@@ -4,7 +4,7 @@
 // loop's run_frame_cycle() once per record, and the statistics callback serves
 // the next record of the input. The apply thread and the two vertical
 // coordinate workers are not started; their turns run where the generation
-// thread would let them run, in its waits: hand_over_warp() waits for the
+// thread would let them run, in its waits: the cycle waits for the
 // delivery through wait_for_delivery(), and run_vcoord_jobs() for the halves
 // through wait_for_change(); this binary points both at the other threads'
 // turns, so that a released warp is delivered and the requested halves are
@@ -227,7 +227,7 @@ void compute_half_checked(channel_context &ctx, frame_window &bounds, grid_half 
 // The turns of the apply thread and the workers, taken whenever the
 // generation side waits or sleeps. The real threads do the same steps under
 // the same conditions; running on this thread they need no lock
-// (hand_over_warp holds handover_lock where it waits, as the apply thread
+// (await_delivery holds handover_lock where it waits, as the apply thread
 // would while delivering).
 void run_other_threads()
 {

@@ -172,10 +172,10 @@ search_result find_input(const warp_inputs &in, channel_lifecycle &life, worker_
     return window_from_halves(in.geometry, c, halves, win);
 }
 
-void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &warp, window_state &win,
-                   warp_output &out)
+void publish_warp(search_result found, const warp_inputs &in, warp_state &warp, window_state &win,
+                  warp_output &out)
 {
-    switch (find_input(in, life, warp.workers, win)) {
+    switch (found) {
     case search_window:
         do_eis(in, warp, win, out);
         break;
@@ -189,6 +189,64 @@ void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &w
     }
 }
 
+void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &warp, window_state &win,
+                   warp_output &out)
+{
+    publish_warp(find_input(in, life, warp.workers, win), in, warp, win, out);
+}
+
+bool delivery_done(pending_delivery &delivery)
+{
+    if (!delivery.waited) {
+        delivery.waited = true;
+        delivery.delivered = await_delivery(delivery.life);
+    }
+    return delivery.delivered;
+}
+
+namespace {
+
+bool has_integrators(const axis_integrators &cb)
+{
+    return cb.yaw_integrator != nullptr || cb.pitch_integrator != nullptr || cb.rotate_integrator != nullptr;
+}
+
+// The stages of a cycle after the release of its delivery, up to the first
+// write of the descriptor, the tables or the apply record, which waits for
+// the delivery to be done.
+void run_cycle_stages(channel_context &ctx, const integration_params &params, const eis_stat_control &control,
+                      pending_delivery &delivery)
+{
+    // The application's integrators run on this thread as its callbacks
+    // always have: never while its warp callback for the channel runs.
+    if (has_integrators(ctx.gyro.integrators) && !delivery_done(delivery))
+        return;
+    const bool controller = path_controller_on(ctx.path.config);
+    ctx.frame.sample_count = usable_sample_count(ctx.channel, ctx.frame.stat.sample_count);
+
+    vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
+    integrate_samples(ctx.frame, params, ctx.gyro, ctx.motion, frequencies);
+    smart_inter_param_by_freq(ctx.gyro.vib_config, frequencies, ctx.channel, ctx.frame.tuning);
+    if (controller) {
+        run_path_cycle(ctx, control.frame_tag, delivery);
+        return;
+    }
+    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+
+    const bool warping = warp_enabled(ctx.life) && !channel_stopping(ctx.life);
+    const warp_inputs in = warp_inputs_of(ctx);
+    const search_result found = warping ? find_input(in, ctx.life, ctx.warp.workers, ctx.window) : search_stopped;
+    if (!delivery_done(delivery))
+        return;
+    // It travels with the warp computed in this cycle, which the next
+    // release delivers.
+    if (ctx.callbacks.get_stat_mc != nullptr)
+        ctx.apply_info.frame_tag = control.frame_tag;
+    publish_warp(found, in, ctx.warp, ctx.window, ctx.output);
+}
+
+} // namespace
+
 void run_frame_cycle(channel_context &ctx)
 {
     // Taken before the fetch: a tuning block that comes with this record
@@ -201,39 +259,34 @@ void run_frame_cycle(channel_context &ctx)
         retry_later(ctx.life);
     if (fetched != fetch_result::record)
         return;
-    if (!hand_over_warp(ctx.life))
+    if (!release_for_delivery(ctx.life))
         return;
-    const bool controller = path_controller_on(ctx.path.config);
-    if (ctx.callbacks.get_stat_mc != nullptr && !controller)
-        ctx.apply_info.frame_tag = control.frame_tag;
-    ctx.frame.sample_count = usable_sample_count(ctx.channel, ctx.frame.stat.sample_count);
-
-    vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
-    integrate_samples(ctx.frame, params, ctx.gyro, ctx.motion, frequencies);
-    smart_inter_param_by_freq(ctx.gyro.vib_config, frequencies, ctx.channel, ctx.frame.tuning);
-    if (controller) {
-        run_path_cycle(ctx, control.frame_tag);
-        return;
-    }
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
-
-    if (!warp_enabled(ctx.life) || channel_stopping(ctx.life))
-        return;
-    run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
+    // The apply thread delivers the previous cycle's warp while this one
+    // integrates and searches.
+    pending_delivery delivery{ctx.life};
+    run_cycle_stages(ctx, params, control, delivery);
+    // Every path through the stages ends with the delivery done, so that the
+    // next release finds the apply thread waiting for it.
+    delivery_done(delivery);
 }
 
-void run_path_cycle(channel_context &ctx, uint32_t tag)
+void run_path_cycle(channel_context &ctx, uint32_t tag, pending_delivery &delivery)
 {
     // The frame planned now may be one of the look-ahead's older ones: its
     // warp is computed with its own focal length.
     float focal_length_px = ctx.frame.focal_length_px;
-    if (!run_path_step(ctx, tag, focal_length_px))
-        return;
-    if (!warp_enabled(ctx.life) || channel_stopping(ctx.life))
-        return;
+    uint32_t planned_tag = 0;
+    const bool planned = run_path_step(ctx, tag, focal_length_px, planned_tag);
+    const bool warping = planned && warp_enabled(ctx.life) && !channel_stopping(ctx.life);
     const float latest = ctx.frame.focal_length_px;
     ctx.frame.focal_length_px = focal_length_px;
-    run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
+    const warp_inputs in = warp_inputs_of(ctx);
+    const search_result found = warping ? find_input(in, ctx.life, ctx.warp.workers, ctx.window) : search_stopped;
+    if (delivery_done(delivery)) {
+        ctx.apply_info.frame_tag = planned_tag;
+        if (warping)
+            publish_warp(found, in, ctx.warp, ctx.window, ctx.output);
+    }
     ctx.frame.focal_length_px = latest;
 }
 

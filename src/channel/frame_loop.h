@@ -11,9 +11,24 @@ void *thread_generate_warp_vector(void *context);
 // and the next warp when warp output is enabled.
 void run_frame_cycle(channel_context &ctx);
 
+// The delivery released at a cycle's fetch. The apply thread may be inside
+// the warp callback until it reports the delivery done, so the cycle writes
+// the descriptor, the tables and the apply record only after delivery_done()
+// has returned true, and calls it before the cycle ends on every path.
+struct pending_delivery {
+    channel_lifecycle &life;
+    bool waited = false;
+    bool delivered = false;
+};
+
+// Waits for the delivery once (later calls return the same): true when it
+// was reported done, false when a close ended the wait.
+bool delivery_done(pending_delivery &delivery);
+
 // The part of a cycle after the integration when the path controller is on:
-// the controller's step, then the warp of the frame it planned, if any.
-void run_path_cycle(channel_context &ctx, uint32_t tag);
+// the controller's step, then the warp of the frame it planned, if any,
+// with the planned frame's tag.
+void run_path_cycle(channel_context &ctx, uint32_t tag, pending_delivery &delivery);
 
 // The frame's rotation records into motion.rotation: the sample selection
 // by sensor type, the records built from the selected triples, then
@@ -31,8 +46,12 @@ void update_angle_param(const eis_tuning_block &tuning, int32_t channel, smoothi
 search_result find_input(const warp_inputs &in, channel_lifecycle &life, worker_results &halves,
                          window_state &win);
 
-// The warp work of one cycle: the search, then the programming steps or the
-// default window.
+// What the search found into the warp: the programming steps or the default
+// window (nothing for a search stopped by a close).
+void publish_warp(search_result found, const warp_inputs &in, warp_state &warp, window_state &win,
+                  warp_output &out);
+
+// The warp work of one cycle: the search, then publish_warp.
 void run_warp_work(const warp_inputs &in, channel_lifecycle &life, warp_state &warp, window_state &win,
                    warp_output &out);
 

@@ -233,7 +233,7 @@ int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_conte
     return 0;
 }
 
-bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px)
+bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px, uint32_t &planned_tag)
 {
     const path_config &config = ctx.path.config;
     path_state &state = ctx.path.state;
@@ -244,14 +244,14 @@ bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px)
     }
     push_path_frame(config, tag, ctx.frame.focal_length_px, state);
     if (!horizon_full(config, state)) {
-        ctx.apply_info.frame_tag = 0;
+        planned_tag = 0;
         return false;
     }
     angle_triple corrections[EIS_MAX_SAMPLES];
     const path_frame &planned = plan_oldest_frame(config, state, corrections);
     build_rotation_records(ctx.geometry, corrections, planned.count, ctx.motion.rotation);
     log_record_angles(ctx.motion.rotation, ctx.channel);
-    ctx.apply_info.frame_tag = planned.tag;
+    planned_tag = planned.tag;
     focal_length_px = planned.focal_length_px;
     pop_path_frame(state);
     return true;

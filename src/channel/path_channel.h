@@ -29,10 +29,10 @@ bool searched_window_fits(channel_context &ctx, const angle_triple *rows, int32_
 // The frame cycle's motion step with the controller on, after the
 // integration: selects the camera's rows, appends the frame to the horizon
 // and, once its look-ahead is in, plans the oldest frame into
-// ctx.motion.rotation and ctx.apply_info.frame_tag. False when no frame is
-// planned this cycle (the tag is then 0). focal_length_px: the planned
-// frame's.
-bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px);
+// ctx.motion.rotation. False when no frame is planned this cycle (planned_tag
+// is then 0). focal_length_px, planned_tag: the planned frame's. It writes
+// nothing that the warp callback reads, so it runs during a delivery.
+bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px, uint32_t &planned_tag);
 
 // At close, threads joined: hands out the frames still inside the horizon,
 // oldest first, as pass-through warps with their tags, and empties it. The

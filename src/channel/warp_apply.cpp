@@ -88,7 +88,7 @@ void *thread_set_eis_warp(void *context)
     return nullptr;
 }
 
-bool hand_over_warp(channel_lifecycle &life)
+bool release_for_delivery(channel_lifecycle &life)
 {
     pthread_mutex_lock(&life.handover_lock);
     life.warp_applied = false;
@@ -98,8 +98,11 @@ bool hand_over_warp(channel_lifecycle &life)
     // to block on the lock; it re-checks warp_ready under the lock.
     pthread_mutex_unlock(&life.handover_lock);
     pthread_cond_signal(&life.warp_ready_cond);
-    if (stopping)
-        return false;
+    return !stopping;
+}
+
+bool await_delivery(channel_lifecycle &life)
+{
     pthread_mutex_lock(&life.handover_lock);
     while (!life.warp_applied && !channel_stopping(life))
         wait_for_delivery(&life.warp_applied_cond, &life.handover_lock);

@@ -10,13 +10,18 @@
 
 void *thread_set_eis_warp(void *context);
 
-// Generation side: releases a delivery and waits until it is done. Returns
-// true when the apply thread reported the delivery, false when the channel
-// is stopping; then the cycle must end without touching the descriptor.
-bool hand_over_warp(channel_lifecycle &life);
+// Generation side, in two steps. release_for_delivery releases a delivery of
+// the current descriptor; false when the channel is stopping, and the cycle
+// ends there. Until await_delivery has returned true the apply thread may be
+// reading the descriptor, the tables and the apply record, and nothing of
+// them is written: await_delivery waits until the apply thread reports the
+// delivery done (true) or the channel is stopping (false; the cycle must then
+// end without touching them). Every release is waited for before the next.
+bool release_for_delivery(channel_lifecycle &life);
+bool await_delivery(channel_lifecycle &life);
 
 // The generation thread's wait for a delivery, pthread_cond_wait on
-// warp_applied_cond with handover_lock held; hand_over_warp re-checks its flag
+// warp_applied_cond with handover_lock held; await_delivery re-checks its flag
 // after every return. A variable so that a harness that plays the apply thread
 // on the generation thread's own thread can take the apply thread's turn in
 // place of the wait (returning with the lock still held, as the wait does).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -334,6 +335,58 @@ TEST_F(lifecycle, each_fetch_delivers_the_previous_record_tag)
     }
     EXPECT_EQ(cam.control_channel.load(), 0u);
     EXPECT_EQ(cam.bad_warps.load(), 0u);
+}
+
+// The cycle goes on while the apply thread delivers, but the application's
+// own integrators still never run during the channel's warp callback: a slow
+// callback would otherwise overlap them on almost every frame.
+std::atomic<bool> in_slow_warp{false};
+std::atomic<unsigned> integrator_overlaps{0};
+std::atomic<unsigned> slow_warps{0};
+
+int32_t slow_warp(warp_descriptor *)
+{
+    in_slow_warp.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    in_slow_warp.store(false);
+    slow_warps.fetch_add(1);
+    return 0;
+}
+
+int32_t watching_integrator(double *angle, const eis_gyro_sample *)
+{
+    // Slow as well, so that the apply thread reaches its callback meanwhile.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (in_slow_warp.load())
+        integrator_overlaps.fetch_add(1);
+    *angle = 0.0;
+    return 0;
+}
+
+TEST_F(lifecycle, own_integrators_never_run_during_the_warp_callback)
+{
+    eis_setup_info s = record(2);
+    s.filter_flags = EIS_FILTER_RESET_WARP_ON_CLOSE;
+    s.eis_apply_warp = slow_warp;
+    s.yaw_integrator = watching_integrator;
+    ASSERT_EQ(eis_setup_mc(2, &s), 0);
+    ASSERT_EQ(eis_close_mc(2), 0);
+    cameras[2].reset();
+    cameras[2].sample_count = 10;
+    slow_warps = 0;
+    integrator_overlaps = 0;
+    ASSERT_EQ(eis_open_mc(2), 0);
+    for (unsigned n = 1; n <= 20; ++n) {
+        cameras[2].step();
+        ASSERT_TRUE(cameras[2].wait_fetched(n));
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (slow_warps.load() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(slow_warps.load(), 20u);
+    EXPECT_EQ(integrator_overlaps.load(), 0u);
+    cameras[2].run_free(100);
+    ASSERT_EQ(eis_close_mc(2), 0);
 }
 
 TEST_F(lifecycle, control_record_exchange)
