@@ -34,11 +34,16 @@ def read_rows(path):
         fail(f"cannot read {path}: {e.strerror}")
 
 
+def read_table(report, name):
+    rows = read_rows(os.path.join(report, name))
+    if not rows:
+        fail(f"{report}/{name} holds no rows")
+    return rows
+
+
 def tradeoff(report, out):
-    best = read_rows(os.path.join(report, "tradeoff.csv"))
+    best = read_table(report, "tradeoff.csv")
     every = read_rows(os.path.join(report, "candidates.csv"))
-    if not best:
-        fail(f"{report}/tradeoff.csv holds no rows")
     fig, ax = plt.subplots(figsize=(7, 4.5))
     feasible = [r for r in every if float(r["fallback_share"]) == 0 and r["policy"] == "0"]
     ax.scatter([float(r["crop"]) for r in feasible], [float(r["motion_mean_px"]) for r in feasible],
@@ -64,9 +69,7 @@ def tradeoff(report, out):
 
 
 def sensitivity(report, out):
-    rows = read_rows(os.path.join(report, "sensitivity.csv"))
-    if not rows:
-        fail(f"{report}/sensitivity.csv holds no rows")
+    rows = read_table(report, "sensitivity.csv")
     knobs = []
     for r in rows:
         if r["knob"] not in knobs:
@@ -95,9 +98,7 @@ def sensitivity(report, out):
 
 
 def lookahead(report, out):
-    rows = read_rows(os.path.join(report, "lookahead.csv"))
-    if not rows:
-        fail(f"{report}/lookahead.csv holds no rows")
+    rows = read_table(report, "lookahead.csv")
     ks = [int(r["lookahead"]) for r in rows]
     fig, ax = plt.subplots(figsize=(6, 4))
     for column, label, colour in (("motion_px", "residual motion", "C0"), ("jitter_px", "jitter", "C1"),
