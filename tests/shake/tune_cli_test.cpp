@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,52 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
     EXPECT_NE(read_text_file(policy).find("margin_policy"), std::string::npos);
     for (const char *file : {"report.txt", "candidates.csv", "tradeoff.csv", "sensitivity.csv"})
         EXPECT_FALSE(read_text_file(scratch_path("tune_cli", std::string("tuned-report/") + file)).empty()) << file;
+    // Without a path block there is no look-ahead to sweep.
+    EXPECT_FALSE(std::filesystem::exists(scratch_path("tune_cli", "tuned-report/lookahead.csv")));
+    EXPECT_EQ(r.out.find("against its look-ahead"), std::string::npos) << r.out;
+}
+
+// A set-up that chooses the path controller gets the tuned set-up replayed
+// at every look-ahead, in the report and in lookahead.csv, with the floor.
+TEST(tune_cli, sweeps_the_look_ahead_of_the_path_controller)
+{
+    const std::string trace = write_scratch("tune_cli", "path_shake.csv", trace_csv(0.5, 0.0, 0.3));
+    const std::string setup = write_scratch("tune_cli", "path.json", "{\"path\": {\"mode\": 1}}");
+    const std::string out = scratch_path("tune_cli", "path_tuned.json");
+    program_result r =
+        run_tool({tune_tool}, with({trace, "--setup", setup, "--out", out, "--no-smoothing", "--no-flags"}, quick),
+                 "tune_cli");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t table = r.out.find("path controller against its look-ahead");
+    ASSERT_NE(table, std::string::npos) << r.out;
+    std::istringstream lines(r.out.substr(table));
+    std::string line;
+    std::getline(lines, line); // title
+    std::getline(lines, line); // heading
+    EXPECT_EQ(line.rfind("k ", 0), 0u) << line;
+    std::vector<int> ks;
+    std::vector<double> floors;
+    for (int i = 0; i < 6 && std::getline(lines, line); ++i) {
+        std::istringstream cells(line);
+        int k = -1;
+        double motion = -1, jitter = -1, wobble = -1, floor = -1, reach = -1;
+        int defaults = -1;
+        cells >> k >> motion >> jitter >> wobble >> defaults >> floor >> reach;
+        ASSERT_TRUE(cells) << line;
+        ks.push_back(k);
+        EXPECT_GE(motion, 0) << line;
+        EXPECT_GE(jitter, 0) << line;
+        EXPECT_GE(reach, floor) << "the true reach is never below the boxed floor: " << line;
+        floors.push_back(floor);
+    }
+    EXPECT_EQ(ks, (std::vector<int>{0, 1, 2, 4, 8, 15}));
+    const std::string csv = read_text_file(scratch_path("tune_cli", "path_tuned-report/lookahead.csv"));
+    EXPECT_EQ(csv.rfind("lookahead,motion_px,jitter_px,wobble_px,fallback_frames,floor_px,true_reach_px\n", 0), 0u)
+        << csv;
+    EXPECT_EQ(line_count(csv), 7u) << csv;
+    EXPECT_NE(csv.find("\n15,"), std::string::npos) << csv;
+    EXPECT_NE(read_text_file(scratch_path("tune_cli", "path_tuned-report/report.txt")).find("against its look-ahead"),
+              std::string::npos);
 }
 
 // The numbers of the report table's row that starts with label.

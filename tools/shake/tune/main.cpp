@@ -28,6 +28,7 @@
 #include "setup_file.h"
 #include "tool_logging.h"
 #include "tune_floor.h"
+#include "tune_lookahead.h"
 #include "tune_report.h"
 #include "tune_search.h"
 
@@ -132,6 +133,11 @@ int tune_command(options &opt)
     }
     std::vector<tune::sensitivity_point> sens = tune::sensitivity(eval, *result.best, opt.search);
     eval.finish_progress();
+    // A set-up that chooses the path controller: what each frame of look-ahead buys.
+    tune::lookahead_sweep sweep;
+    const bool sweep_lookahead = tune::sweeps_lookahead(problem);
+    if (sweep_lookahead)
+        sweep = tune::sweep_lookahead(problem, result.best->k, opt.search.workers);
 
     write_setup_file(opt.out_path, tune::tuned_setup(problem.given.document, result.best->k));
     if (result.policy != nullptr)
@@ -139,11 +145,15 @@ int tune_command(options &opt)
 
     std::ostringstream report;
     tune::print_report(report, problem, eval, result, opt.search);
+    if (sweep_lookahead)
+        tune::print_lookahead(report, sweep);
     report << "\nwrote " << opt.out_path;
     if (result.policy != nullptr)
         report << " and " << opt.policy_out_path;
     report << "; report files in " << opt.report_dir << "\n";
     tune::write_report_files(opt.report_dir, problem, eval, result, sens);
+    if (sweep_lookahead)
+        write_output_file(opt.report_dir + "/lookahead.csv", tune::lookahead_csv(sweep));
     write_output_file(opt.report_dir + "/report.txt", report.str());
     std::cout << report.str() << std::flush;
     if (result.policy != nullptr && !result.policy->feasible)

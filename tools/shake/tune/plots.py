@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Plots of an eis-tune report directory: the residual against the crop,
-with the floor (tradeoff.png), and the score's sensitivity to each knob around the optimum
-(sensitivity.png)."""
+with the floor (tradeoff.png), the score's sensitivity to each knob around the optimum
+(sensitivity.png), and, when the set-up chose the path controller, its residual motion, jitter
+and wobble against the look-ahead with the floor (lookahead.png)."""
 import argparse
 import csv
 import math
@@ -33,11 +34,16 @@ def read_rows(path):
         fail(f"cannot read {path}: {e.strerror}")
 
 
+def read_table(report, name):
+    rows = read_rows(os.path.join(report, name))
+    if not rows:
+        fail(f"{report}/{name} holds no rows")
+    return rows
+
+
 def tradeoff(report, out):
-    best = read_rows(os.path.join(report, "tradeoff.csv"))
+    best = read_table(report, "tradeoff.csv")
     every = read_rows(os.path.join(report, "candidates.csv"))
-    if not best:
-        fail(f"{report}/tradeoff.csv holds no rows")
     fig, ax = plt.subplots(figsize=(7, 4.5))
     feasible = [r for r in every if float(r["fallback_share"]) == 0 and r["policy"] == "0"]
     ax.scatter([float(r["crop"]) for r in feasible], [float(r["motion_mean_px"]) for r in feasible],
@@ -63,9 +69,7 @@ def tradeoff(report, out):
 
 
 def sensitivity(report, out):
-    rows = read_rows(os.path.join(report, "sensitivity.csv"))
-    if not rows:
-        fail(f"{report}/sensitivity.csv holds no rows")
+    rows = read_table(report, "sensitivity.csv")
     knobs = []
     for r in rows:
         if r["knob"] not in knobs:
@@ -93,6 +97,25 @@ def sensitivity(report, out):
     clip_tables.write_whole(out, lambda path: fig.savefig(path, dpi=110))
 
 
+def lookahead(report, out):
+    rows = read_table(report, "lookahead.csv")
+    ks = [int(r["lookahead"]) for r in rows]
+    fig, ax = plt.subplots(figsize=(6, 4))
+    for column, label, colour in (("motion_px", "residual motion", "C0"), ("jitter_px", "jitter", "C1"),
+                                  ("wobble_px", "wobble", "C2")):
+        ax.plot(ks, [float(r[column]) for r in rows], "o-", color=colour, label=label)
+    ax.axhline(float(rows[0]["floor_px"]), color="0.3", ls="--", lw=1, label="floor")
+    ax.axhline(float(rows[0]["true_reach_px"]), color="0.6", ls=":", lw=1.2, label="true-reach least")
+    ax.set_xlabel("look-ahead k, frames")
+    ax.set_ylabel("mean per pair, input px")
+    ax.set_xticks(ks)
+    ax.grid(alpha=0.3)
+    ax.legend(fontsize=8)
+    ax.set_title("Path controller against its look-ahead")
+    fig.tight_layout()
+    clip_tables.write_whole(out, lambda path: fig.savefig(path, dpi=110))
+
+
 def main():
     parser = argparse.ArgumentParser(prog=NAME, description=__doc__)
     parser.add_argument("report", help="eis-tune's report directory")
@@ -101,6 +124,8 @@ def main():
         fail(f"{args.report} is not a directory")
     tradeoff(args.report, os.path.join(args.report, "tradeoff.png"))
     sensitivity(args.report, os.path.join(args.report, "sensitivity.png"))
+    if os.path.exists(os.path.join(args.report, "lookahead.csv")):
+        lookahead(args.report, os.path.join(args.report, "lookahead.png"))
 
 
 if __name__ == "__main__":
