@@ -1,10 +1,10 @@
 // One candidate set-up replayed over one trace and measured from the
 // geometry, and the parallel evaluation of many.
 //
-// The library keeps some state for the life of the process (the angle
-// smoothing rings are shared by every channel and never cleared), so each
-// evaluation runs in a process of its own, forked from one that has not
-// used the library yet. The parent keeps the traces, frames and
+// The replay drives channel 0, its callbacks reaching their state through a
+// static, so one process replays one set-up at a time: each evaluation runs
+// in a process of its own, forked from one that has not used the library
+// yet, and the evaluations run side by side. The parent keeps the traces, frames and
 // orientation tracks; the children inherit them.
 #pragma once
 
