@@ -124,18 +124,10 @@ n=4
 step $n "rendering the path controller at look-ahead 0 and 8 frames"
 for k in 0 8; do
     mkdir -p "$out/setups"
-    /usr/bin/python3 - "${setup_args[1]:-}" "$out/setups/path-k$k.json" "$k" <<'PY'
-import json, os, sys
-given, target, k = sys.argv[1], sys.argv[2], int(sys.argv[3])
-setup = json.load(open(given)) if given else {}
-setup["path"] = {"mode": 1, "lookahead_frames": k}
-part = target + ".part"
-with open(part, "w") as f:
-    json.dump(setup, f, indent=2)
-    f.write("\n")
-os.replace(part, target)
-PY
-    "$build/tools/eis-render" "$trace" --out "$out/path-k$k" --seconds "$seconds" "$repeat" --setup "$out/setups/path-k$k.json"
+    # A layer over the given set-up: eis-render reads both through the one reader.
+    echo "{\"path\": {\"mode\": 1, \"lookahead_frames\": $k}}" >"$out/setups/path-k$k.json"
+    "$build/tools/eis-render" "$trace" --out "$out/path-k$k" --seconds "$seconds" "$repeat" \
+        ${setup_args[@]+"${setup_args[@]}"} --setup "$out/setups/path-k$k.json"
     methods+=(--method "path-k$k=$out/path-k$k")
 done
 n=$((n + 1))

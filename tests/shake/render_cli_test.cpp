@@ -122,6 +122,22 @@ TEST(eis_render, writes_the_clip_of_a_still_camera)
     fs::remove_all(clip);
 }
 
+// --setup given twice: the later file is a layer over the earlier one, as
+// the lab layers the path controller over the set-up it was given.
+TEST(eis_render, reads_set_up_files_as_layers)
+{
+    std::string clip = temp_path("layered_clip");
+    const std::string crop = write_temp("crop.json", "{\"eis_output_width\": 224, \"eis_output_height\": 168}");
+    run_result r = run_tool({still_trace_file("layered.csv", 0.2), "--out", clip, "--setup", small_setup_file(),
+                             "--setup", crop, "--frames", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    shake::clip_info info = shake::read_clip_info(clip);
+    EXPECT_EQ(info.camera.width, 320);
+    EXPECT_EQ(info.eis_output_width, 224);
+    EXPECT_EQ(info.eis_output_height, 168);
+    fs::remove_all(clip);
+}
+
 // A clip rendered again into the same folder holds only the new frames:
 // a shorter clip must not end with the old one's, and the metrics read
 // every frame_*.png of a folder. Other files stay.

@@ -261,7 +261,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     // The library keeps pointers into the set-up's lens table: it lives
     // until the process ends.
     static tool_setup given;
-    given = read_setup_file(opt.setup_path);
+    given = read_setup_files(opt.setup_paths);
     const eis_setup_info &setup = given.record;
     camera_truth truth;
     if (!opt.truth_path.empty())

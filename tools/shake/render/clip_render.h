@@ -20,7 +20,7 @@ struct render_options {
     std::string trace_path;
     std::string out_dir;
     std::string scene_path; // empty: the generated test chart
-    std::string setup_path; // empty: the default set-up
+    std::vector<std::string> setup_paths; // layers over the default set-up, a later one's keys winning
     std::string truth_path; // empty: the camera is as the set-up says (camera_truth.h)
     bool texture = false;   // the textured scene instead of the chart
     double noise_sigma = 0.0; // sensor noise, grey levels

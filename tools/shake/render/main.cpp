@@ -30,9 +30,10 @@ int command_line(int argc, char **argv)
         ->type_name("CLIP");
     app.add_option("--scene", opt.scene_path, "scene picture, PNG or JPEG (default: a generated test chart)")
         ->type_name("FILE");
-    app.add_option("--setup", opt.setup_path,
+    app.add_option("--setup", opt.setup_paths,
                    "JSON file overriding the default set-up, as for eis-replay, plus "
-                   "\"lens_radius_table\": [radii in pixels] for the table lens model")
+                   "\"lens_radius_table\": [radii in pixels] for the table lens model; given again, "
+                   "each file a layer over the ones before")
         ->type_name("FILE.json");
     app.add_option("--truth", opt.truth_path,
                    "JSON file of the camera's true values apart from the set-up: "
