@@ -84,7 +84,7 @@ def sensitivity(report, out):
         ax.plot([p[0] for p in pts], [p[1] for p in pts], "-", color="C0")
         ax.scatter([p[0] for p in pts if p[2]], [p[1] for p in pts if p[2]], color="C0", s=12)
         ax.scatter([p[0] for p in pts if not p[2]], [p[1] for p in pts if not p[2]], color="C3", marker="x",
-                   s=20, label="default windows")
+                   s=20, label="outside the constraints")
         ax.axhline(best, color="0.5", lw=0.8)
         if knob.startswith("filter_scale") or knob == "recentre_frames":
             ax.set_xscale("log", base=2)
