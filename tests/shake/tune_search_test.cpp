@@ -262,6 +262,30 @@ TEST(path_controller, the_search_turns_its_parameters_and_never_ends_worse_than_
     EXPECT_EQ(kept["path"], nlohmann::json::parse(R"({"mode": 0})"));
 }
 
+// A block that holds still until pushed (the largest recentring) and asks
+// for a roll share off the search's grid: the candidates that do not step a
+// parameter keep the block's value, the sensitivity sweep included.
+TEST(path_controller, keeps_the_blocks_own_values_where_it_does_not_step_them)
+{
+    scratch s;
+    const tune::tune_problem p = problem_of(
+        tune_fixture::swinging_trace(1.0, 0.4), s,
+        R"({"path": {"mode": 1, "recentre_frames": 4294967295, "margin_px": 3, "roll_share": 0.35}})");
+    tune::search_options o = scales_only(0.8);
+    o.budget = 8;
+    tune::evaluator eval(p, o);
+    const tune::evaluation *base = eval.run({tune::knobs_of(p.base, p.base_control, p.given.path)}, "base").front();
+    tune::sensitivity(eval, *base, o);
+    int held = 0, shared = 0;
+    for (const tune::evaluation &e : eval.all()) {
+        EXPECT_NE(e.k.path.recentre_frames, 0u) << tune::describe(e.k, p.base);
+        held += e.k.path.recentre_frames == 4294967295u;
+        shared += e.k.path.roll_share == 0.35f;
+    }
+    EXPECT_GT(held, 9) << "the margin's and the roll share's sweeps keep holding still";
+    EXPECT_GT(shared, 9) << "the recentring's and the margin's sweeps keep the roll share";
+}
+
 // The written set-up reads as a tuning engineer would type it, and loads as
 // the same float.
 TEST(tuned_setup_json, writes_the_gain_as_its_shortest_decimal)

@@ -118,10 +118,11 @@ knobs knobs_at(const point &p)
     }
     k.path = p.path;
     if (p.controller) {
-        k.path.recentre_frames = static_cast<uint32_t>(std::lround(std::exp2(p.log2_recentre)));
-        // On grids of binary fractions: the written file holds the very float the library gets.
-        k.path.margin_px = static_cast<float>(std::round(p.margin_px * 8) / 8);
-        k.path.roll_share = static_cast<float>(std::round(p.roll_share * 64) / 64);
+        // A block's own value (4294967295: hold still) comes back as it was.
+        const long long frames = std::llround(std::exp2(p.log2_recentre));
+        k.path.recentre_frames = static_cast<uint32_t>(std::clamp(frames, 1LL, 4294967295LL));
+        k.path.margin_px = static_cast<float>(p.margin_px);
+        k.path.roll_share = static_cast<float>(p.roll_share);
     }
     return k;
 }
@@ -156,7 +157,10 @@ point point_of(const knobs &k, const crop_size &crop)
 }
 
 // The controller's parameters one step either way: recentring by factors
-// of 2^step, the margin by 2 x step px, the roll share by step / 4.
+// of 2^step, the margin by 2 x step px, the roll share by step / 4. The
+// stepped values lie on grids of binary fractions, so that the written file
+// holds the very float the library got; the ones not stepped stay as the
+// point has them.
 void path_neighbours(const point &p, double scale_step, std::vector<point> &out)
 {
     for (double d : {-scale_step, scale_step}) {
@@ -164,10 +168,10 @@ void path_neighbours(const point &p, double scale_step, std::vector<point> &out)
         q.log2_recentre = std::clamp(q.log2_recentre + d, min_log2_recentre, max_log2_recentre);
         out.push_back(q);
         q = p;
-        q.margin_px = std::clamp(q.margin_px + 2 * d, min_margin_px, max_margin_px);
+        q.margin_px = std::round(std::clamp(q.margin_px + 2 * d, min_margin_px, max_margin_px) * 8) / 8;
         out.push_back(q);
         q = p;
-        q.roll_share = std::clamp(q.roll_share + d / 4, min_roll_share, 1.0);
+        q.roll_share = std::round(std::clamp(q.roll_share + d / 4, min_roll_share, 1.0) * 64) / 64;
         out.push_back(q);
     }
 }
