@@ -63,8 +63,8 @@ template <typename T, size_t N> int nearest_index(const T (&values)[N], double v
 // The path controller's parameters the search turns, and where it starts
 // when a block leaves one to the library (0): the defaults eis_mc.h gives.
 // The recentring is the trade-off between holding still now and keeping
-// margin for the next swing: from a tenth of a swing's length to hardly
-// any pull over a clip.
+// margin for the next swing: from 50 frames (under 2 s at 30 fps) to 4000
+// (over two minutes: little pull within a clip).
 const double min_log2_recentre = std::log2(50.0), max_log2_recentre = std::log2(4000.0);
 constexpr double documented_recentre_frames = 1000, documented_margin_px = 4, documented_roll_share = 0.5;
 constexpr double min_margin_px = 0.25, max_margin_px = 32;
