@@ -45,6 +45,9 @@ std::vector<lens_observation> lens_observations(const std::vector<pair_tracks> &
             o.yb = p.b[i].y;
             o.turn = camera_turn(path, camera, values, p.frame, o.ya, o.yb);
             o.group = static_cast<int>(u);
+            o.frame = p.frame;
+            o.row_a = p.exposed_row_a(i);
+            o.row_b = p.exposed_row_b(i);
             out.push_back(o);
         }
     }
