@@ -200,6 +200,25 @@ TEST(lens_calibration, finds_lens_timing_and_gyro_errors_together)
                 fit.sigma.scale, fit.values.offset_ms);
 }
 
+// Motion too small for the equidistant fit's focal length (reported as
+// such, kept in that fit) is too small for a lens: refused before the fit.
+TEST(lens_calibration, refuses_the_lens_when_the_focal_length_saw_too_little_motion)
+{
+    const gyro_trace recorded = make_trace(4.0, 1.0, 1.0, 3);
+    const std::vector<pair_tracks> pairs = make_pairs(recorded, 5, 40, 5);
+    fit_result fit = equidistant_start();
+    fit.resolved[fit_focal] = false;
+    fit.why[fit_focal] = "too little motion: a change by its bound moves the tracks by 0.0033 px";
+    try {
+        calibrate_lens_and_timing(pairs, all_pairs(pairs.size()), recorded, camera(), fit, f_true, true,
+                                  std::nullopt);
+        ADD_FAILURE() << "a lens was given";
+    } catch (const tool_error &error) {
+        EXPECT_NE(std::string(error.what()).find("turns too little for the focal length"), std::string::npos)
+            << error.what();
+    }
+}
+
 // Clips that cannot tell the lens's size from the gyro's scale: nearly
 // still, or turning across the view only. Either the lens is reported not
 // resolved, with the reason, or every covered entry is within three of its

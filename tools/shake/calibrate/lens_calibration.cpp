@@ -156,6 +156,13 @@ lens_calibration calibrate_lens_and_timing(const std::vector<pair_tracks> &pairs
                                            double nominal_focal_px, bool hold_drift,
                                            const std::optional<camera_geometry> &truth)
 {
+    // Motion too small for the equidistant fit's focal length is too small
+    // for a lens: on the nearly still karma trace the lens came out tens of
+    // pixels off, many times beyond its linearised error bars.
+    if (!fit.resolved[fit_focal] && !fit.held[fit_focal])
+        throw tool_error("cannot resolve the lens: the clip turns too little for the focal length, "
+                         "which a lens needs first (" +
+                         fit.why[fit_focal] + "); record while turning the camera about all three axes");
     const double f = fit.resolved[fit_focal] ? fit.values.focal_px : nominal_focal_px;
     lens_fit_start start{camera.width, camera.height, camera.center_x, camera.center_y, f, false};
     const gyro_path recorded(aligned);

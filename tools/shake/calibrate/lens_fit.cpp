@@ -154,8 +154,8 @@ struct transfer_residual {
 
 // The same transfer error with the turn timed as the equidistant fit's
 // track_residual times it: from the gyro path between the rows' exposure
-// times at the offset, readout and drift, scaled and turned by the gyro's
-// alignment, in camera axes.
+// times at the offset, readout and drift (relative to those the path was
+// resampled at), scaled and turned by the gyro's alignment, in camera axes.
 struct timed_transfer_residual {
     lens_observation o;
     const lens_timing *timing;
@@ -256,7 +256,6 @@ constexpr int parameter_count = lens_terms + 9;
 constexpr int scale_column = lens_terms + 2, tilt_column = lens_terms + 3, offset_column = lens_terms + 6,
               readout_column = lens_terms + 7, drift_column = lens_terms + 8;
 
-// One solve with the slope floor at every degree up to last_deg.
 // The values held in one fit: with given turns, the timing always and the
 // turns' errors unless asked for; with timed turns, those the timing holds.
 std::array<bool, 7> held_blocks(bool turn_errors, const lens_timing *timing)
@@ -267,6 +266,7 @@ std::array<bool, 7> held_blocks(bool turn_errors, const lens_timing *timing)
     return {false, false, h[fit_scale], h[fit_rotation], h[fit_offset], h[fit_readout], h[fit_drift]};
 }
 
+// One solve with the slope floor at every degree up to last_deg.
 void solve(const std::vector<lens_observation> &obs, int last_deg, double floor, bool turn_errors,
            const lens_timing *timing, solve_state &s, ceres::Problem *&kept,
            std::vector<ceres::ResidualBlockId> &data_blocks)
