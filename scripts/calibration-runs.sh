@@ -71,8 +71,4 @@ for trace in "$repo"/../shared/data/gyro/*.csv; do
         first=""
     done
 done
-if [ -n "$lens" ]; then
-    /usr/bin/python3 "$repo/tools/shake/plots/lens_table.py" "$out"
-else
-    /usr/bin/python3 "$repo/tools/shake/plots/calibration_table.py" "$out"
-fi
+/usr/bin/python3 "$repo/tools/shake/plots/calibration_table.py" ${lens:+--lens} "$out"

@@ -123,6 +123,20 @@ void transfer(const T *a, const T *c, const T turn[3], double x, double y, T &ou
     out_y = c[1] + rb * b[1] / side;
 }
 
+// a into b's frame by the turn `forward`, and b back into a's.
+template <typename T>
+void transfer_both_ways(const T *a, const T *c, const T forward[3], const lens_observation &o, T res[4])
+{
+    const T back[3] = {-forward[0], -forward[1], -forward[2]};
+    T x, y;
+    transfer(a, c, forward, o.xa, o.ya, x, y);
+    res[0] = x - T(o.xb);
+    res[1] = y - T(o.yb);
+    transfer(a, c, back, o.xb, o.yb, x, y);
+    res[2] = x - T(o.xa);
+    res[3] = y - T(o.ya);
+}
+
 // The transfer error of one feature both ways: a into b's frame and b back
 // into a's, so that neither frame's tracking noise is taken as exact. The
 // turns are scaled by the one factor the gyro's scale may still be off by:
@@ -140,14 +154,7 @@ struct transfer_residual {
         const T given[3] = {scale[0] * o.turn[0], scale[0] * o.turn[1], scale[0] * o.turn[2]};
         T forward[3];
         rotate_by_vector(tilt, given, forward);
-        const T back[3] = {-forward[0], -forward[1], -forward[2]};
-        T x, y;
-        transfer(a, c, forward, o.xa, o.ya, x, y);
-        res[0] = x - T(o.xb);
-        res[1] = y - T(o.yb);
-        transfer(a, c, back, o.xb, o.yb, x, y);
-        res[2] = x - T(o.xa);
-        res[3] = y - T(o.ya);
+        transfer_both_ways(a, c, forward, o, res);
         return true;
     }
 };
@@ -165,7 +172,6 @@ struct timed_transfer_residual {
                     const T *readout_ms, const T *drift_ppm, T *res) const
     {
         const fit_camera &camera = *timing->camera;
-        const gyro_path *path = timing->path;
         T top, bottom;
         row_edges_ms(camera, readout_ms[0], top, bottom);
         // The path's stamp of a camera time: the recorded stamp it maps to
@@ -177,27 +183,11 @@ struct timed_transfer_residual {
         const T ub = (T(timing->path_offset_ms) +
                       (row_time_ms(camera, o.frame + 1, o.row_b, top, bottom) - offset_ms[0]) / stretch) *
                      T(1e-3);
-        T qa[4], qb[4], turn[4];
-        path->orientation(ua, qa);
-        path->orientation(ub, qb);
-        const T qa_inverse[4] = {qa[0], -qa[1], -qa[2], -qa[3]};
-        quat_multiply(qa_inverse, qb, turn);
-        T g[3], gs[3], ga[3], v[3];
-        vector_from_quat(turn, g);
-        for (int k = 0; k < 3; ++k)
-            gs[k] = scale[0] * g[k];
-        rotate_by_vector(rotation, gs, ga);
-        gyro_to_camera(ga, v);
+        T v[3];
+        camera_turn_between(*timing->path, ua, ub, rotation, scale, v);
         // The camera turns by v; the world's rays turn back by it.
         const T forward[3] = {-v[0], -v[1], -v[2]};
-        const T back[3] = {v[0], v[1], v[2]};
-        T x, y;
-        transfer(a, c, forward, o.xa, o.ya, x, y);
-        res[0] = x - T(o.xb);
-        res[1] = y - T(o.yb);
-        transfer(a, c, back, o.xb, o.yb, x, y);
-        res[2] = x - T(o.xa);
-        res[3] = y - T(o.ya);
+        transfer_both_ways(a, c, forward, o, res);
         return true;
     }
 };
