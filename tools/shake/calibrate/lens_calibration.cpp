@@ -18,6 +18,9 @@ constexpr double degree = 3.14159265358979323846 / 180.0;
 // lens to write: a table a few tenths of a percent too large moves the
 // picture's edge by several pixels.
 constexpr double max_size_sigma = 0.003;
+// The fit resamples the trace again when its offset and drift move the
+// stamps by more than this share of a sample from those it was resampled at.
+constexpr double resample_share = 0.002;
 // The model's error floor on an entry, a share of its radius, and on the
 // optical centre, the same share of the picture's half diagonal.
 constexpr double entry_floor_share = 5e-5;
@@ -174,9 +177,12 @@ lens_calibration calibrate_lens_and_timing(const std::vector<pair_tracks> &pairs
     timing.held[fit_scale] = timing.held[fit_rotation] = false;
     lens_calibration out;
     // The trace resampled at the offset and drift as the set-up's correction
-    // resamples it, then the fit from there; the second round resamples at
-    // the first one's values, so that the fit reads the path the library
-    // will get.
+    // resamples it, then the fit from there; when that moves them, a second
+    // round resamples at the first one's values, so that the fit reads the
+    // path the library will get.
+    const double sample_ms = 1e3 * (aligned.time_s.back() - aligned.time_s.front()) /
+                             static_cast<double>(std::max<size_t>(1, aligned.time_s.size() - 1));
+    const double trace_ms = 1e3 * (aligned.time_s.back() - aligned.time_s.front());
     for (int round = 0; round < 2; ++round) {
         gyro_correction shift;
         shift.offset_ms = timing.start.offset_ms;
@@ -189,8 +195,18 @@ lens_calibration calibrate_lens_and_timing(const std::vector<pair_tracks> &pairs
         timing.path = nullptr;
         if (!out.fit.ok)
             throw tool_error("cannot resolve the lens: " + out.fit.why);
+        // Stamps that moved by less than this share of a sample smooth the
+        // rates alike (to a few thousandths of a percent at 5 Hz).
+        const double moved_ms = std::fabs(out.fit.timing.offset_ms - shift.offset_ms) +
+                                std::fabs(out.fit.timing.drift_ppm - shift.drift_ppm) * 1e-6 * trace_ms;
+        if (moved_ms <= resample_share * sample_ms)
+            break;
         timing.start = out.fit.timing;
         start.focal_px = out.fit.curve[0];
+        start.curve = out.fit.curve;
+        start.center_x = out.fit.center_x;
+        start.center_y = out.fit.center_y;
+        start.first_reach_deg = static_cast<int>(std::ceil(out.fit.covered_angle_deg));
     }
     lens_fit_result &lf = out.fit;
     const double size = size_sigma(lf);

@@ -296,8 +296,12 @@ void solve(const std::vector<lens_observation> &obs, int last_deg, double floor,
     ceres::Solver::Options so;
     so.linear_solver_type = ceres::DENSE_QR;
     so.max_num_iterations = 100;
-    so.function_tolerance = 1e-12;
-    so.parameter_tolerance = 1e-12;
+    // The timed fit's iterations are dear (every track's turn through the
+    // gyro path): it stops when a step gains less than 1e-8 of the cost (on
+    // hero6 with a barrelled lens the dozen steps more of 1e-10 moved no
+    // entry by 0.001 px).
+    so.function_tolerance = timing ? 1e-8 : 1e-12;
+    so.parameter_tolerance = timing ? 1e-10 : 1e-12;
     so.gradient_tolerance = 1e-14;
     so.num_threads = 4;
     ceres::Solver::Summary summary;
@@ -415,6 +419,8 @@ lens_fit_result fit_lens_with(const std::vector<lens_observation> &obs, const le
     }
     solve_state s{};
     s.a[0] = start.focal_px;
+    if (std::any_of(start.curve.begin(), start.curve.end(), [](double a) { return a != 0.0; }))
+        std::copy(start.curve.begin(), start.curve.end(), s.a);
     s.c[0] = start.center_x;
     s.c[1] = start.center_y;
     s.scale[0] = 1.0;
@@ -436,7 +442,7 @@ lens_fit_result fit_lens_with(const std::vector<lens_observation> &obs, const le
     // holding it up there would bend the part the features cover. The first
     // solve holds the axis alone; each next one holds the floor out to the
     // farthest feature's angle by the last one, until that lies within it.
-    int reach = 0;
+    int reach = std::clamp(start.first_reach_deg, 0, 89);
     double edge = -1.0, hi = 0.0; // radians; pixels
     for (int round = 0; round < 8 && edge < 0.0; ++round) {
         solve(obs, reach, floor, start.fit_turn_errors, timing, s, problem, blocks);

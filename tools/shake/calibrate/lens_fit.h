@@ -59,6 +59,11 @@ struct lens_fit_start {
     // gyro's scale and alignment, when the turns come from a fit that took
     // another lens); held at 1 and 0 otherwise.
     bool fit_turn_errors = false;
+    // Fitting again from a fitted lens: its curve (all zero: the
+    // equidistant one of focal_px) and the slope floor's reach in the first
+    // solve, degrees (0 for a lens of unknown field).
+    lens_polynomial curve{};
+    int first_reach_deg = 0;
 };
 
 // The one fit of the lens with the timing and the gyro's errors: the turns
