@@ -230,6 +230,11 @@ struct degenerate_case {
     bool must_refuse;
 };
 
+void PrintTo(const degenerate_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class lens_calibration_degenerate : public testing::TestWithParam<degenerate_case> {};
 
 TEST_P(lens_calibration_degenerate, says_not_resolved_or_holds_the_truth)
