@@ -11,17 +11,31 @@
 # those only builds the tool; EIS_NATIVE_BUILD_DIR and EIS_AARCH64_BUILD_DIR
 # choose others.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh aarch64 tests
-trace=${1:-../shared/data/gyro/hero5.csv}
+case "${1:-}" in
+-h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+-*) echo "test-determinism: error: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ]; then
+    echo "test-determinism: error: a trace and a frame count at most, got $* (see --help)" >&2
+    exit 2
+fi
+trace=${1:-$(dirname "$0")/../../shared/data/gyro/hero5.csv}
 frames=${2:-300}
-native=${EIS_NATIVE_BUILD_DIR:-build/release}
-cross=${EIS_AARCH64_BUILD_DIR:-build/aarch64}
-jobs=$(nproc)
+# Checked before anything is installed or built.
+if ! [[ "$frames" =~ ^[1-9][0-9]{0,4}$ ]] || [ "$frames" -gt 100000 ]; then
+    echo "test-determinism: error: frames must be a whole number from 1 to 100000, got \"$frames\" (see --help)" >&2
+    exit 2
+fi
 if [ ! -f "$trace" ]; then
     echo "test-determinism: no gyro trace at $trace" >&2
     exit 1
 fi
+trace=$(realpath "$trace")
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh aarch64 tests
+native=${EIS_NATIVE_BUILD_DIR:-build/release}
+cross=${EIS_AARCH64_BUILD_DIR:-build/aarch64}
+jobs=$(nproc)
 
 echo "== determinism: x86-64 against aarch64 (qemu), $(basename "$trace"), $frames frames"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

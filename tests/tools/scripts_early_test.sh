@@ -10,7 +10,7 @@ checkout=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 status=0
-export EIS_BUILD_DIR=$tmp/build EIS_SHAKE_OUT_DIR=$tmp/out
+export EIS_BUILD_DIR=$tmp/build EIS_SHAKE_OUT_DIR=$tmp/out EIS_NATIVE_BUILD_DIR=$tmp/build EIS_AARCH64_BUILD_DIR=$tmp/build
 expect_refusal() { # message, then the command
     local message=$1
     shift
@@ -50,7 +50,13 @@ expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" nosuch
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" --build replay nosuch
 expect_refusal 'eis: error: no tool given' "$checkout/scripts/eis"
 expect_refusal 'doc-figures.sh: error: unknown option --frames' "$checkout/scripts/doc-figures.sh" --frames
+expect_refusal 'test.sh: error: no arguments expected, got --quick' "$checkout/scripts/test.sh" --quick
+expect_refusal 'test-determinism: error: frames must be a whole number from 1 to 100000, got "0"' \
+    "$checkout/scripts/test-determinism.sh" "$checkout/tests/tools/data/short_trace.csv" 0
+expect_refusal 'test-determinism: error: unknown option --frames' "$checkout/scripts/test-determinism.sh" --frames
 expect_help 'scripts/shake-lab.sh [TRACE.csv] --tune' "$lab" --help
+expect_help 'The whole test suite' "$checkout/scripts/test.sh" --help
+expect_help 'scripts/test-determinism.sh [TRACE.csv [frames]]' "$checkout/scripts/test-determinism.sh" --help
 expect_help 'scripts/shake-lab.sh [TRACE.csv] --tune' "$lab" --miscalibrate --help
 expect_help 'scripts/eis --build TOOL...' "$checkout/scripts/eis" --help
 expect_help 'scripts/doc-figures.sh --no-runs' "$checkout/scripts/doc-figures.sh" --help
