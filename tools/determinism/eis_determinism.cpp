@@ -212,7 +212,8 @@ eis_setup_info determinism_setup()
 {
     eis_setup_info setup = camera_1080p_record(0);
     // The simulated camera's gyro and frame clock must be the record's.
-    if (setup.gyro_lsb != gyro_lsb || setup.gyro_sample_rate != gyro_rate || setup.vin_frame_rate != frame_rate)
+    if (setup.gyro_lsb != gyro_lsb || setup.gyro_sample_rate != gyro_rate ||
+        setup.vin_frame_rate != frame_rate)
         throw tool_error("the simulated camera does not match its set-up record");
     setup.hor_table = hor_table;
     setup.ver_table = ver_table;
