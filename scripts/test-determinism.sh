@@ -4,7 +4,8 @@
 # and the two outputs (every warp descriptor and table as hex, and the
 # detected vibration frequencies) must agree byte for byte.
 #
-#   scripts/test-determinism.sh [TRACE.csv [frames]]
+#   scripts/test-determinism.sh [TRACE.csv [frames]]   (default: hero5.csv beside the repository,
+#                                                     300 frames; a path relative to the caller)
 #
 # The builds are the plain one of scripts/test.sh (build/release) and the
 # cross build of scripts/test-aarch64.sh (build/aarch64), so that a run after
@@ -26,8 +27,8 @@ if ! [[ "$frames" =~ ^[1-9][0-9]{0,4}$ ]] || [ "$frames" -gt 100000 ]; then
     echo "test-determinism: error: frames must be a whole number from 1 to 100000, got \"$frames\" (see --help)" >&2
     exit 2
 fi
-if [ ! -f "$trace" ]; then
-    echo "test-determinism: no gyro trace at $trace" >&2
+if [ ! -f "$trace" ] || [ ! -r "$trace" ]; then
+    echo "test-determinism: error: cannot read trace $trace" >&2
     exit 1
 fi
 trace=$(realpath "$trace")
