@@ -26,5 +26,11 @@ expect_refusal 'error: --seconds must be a number from 0.000001 to 3600, got "ab
 expect_refusal 'error: --min-crop must be a number from 0.05 to 1, got "2"' \
     "$checkout/scripts/shake-lab.sh" --tune --min-crop 2
 expect_refusal 'error: unknown option --frames' "$checkout/scripts/shake-lab.sh" --frames 3
+expect_refusal 'error: --lens must be equidistant or table, got "fisheye"' \
+    "$checkout/scripts/shake-lab.sh" --miscalibrate --lens fisheye
+expect_refusal 'error: cannot read truth file /nonexistent/truth.json' \
+    "$checkout/scripts/shake-lab.sh" --miscalibrate --lens table --truth /nonexistent/truth.json
+expect_refusal 'error: --seconds must be a number from 0.000001 to 3600, got "-1"' \
+    "$checkout/scripts/shake-lab.sh" --miscalibrate --lens table --seconds -1
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" nosuch
 exit $status
