@@ -40,7 +40,7 @@ while [ $# -gt 0 ]; do
         ;;
     --truth)
         [ $# -ge 2 ] || usage
-        [ -f "$2" ] && [ -r "$2" ] || refuse "cannot read truth file ${2}"
+        if ! [ -f "$2" ] || ! [ -r "$2" ]; then refuse "cannot read truth file $2"; fi
         truth=$(realpath "$2")
         shift 2
         ;;
