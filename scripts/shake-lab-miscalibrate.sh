@@ -5,7 +5,7 @@
 # stabilises it with the nominal set-up, calibrates, stabilises again, and
 # shows nominal, calibrated and true side by side: table, plots, video.
 # With --lens table the clip is taken with a lens the set-up does not have
-# (default truth: tools/shake/calibrate/truths/lens_barrel120.json) and the
+# (default truth: tools/shake/calibrate/truths/lens_orthographic160.json) and the
 # calibration fits a lens table (eis-calibrate --lens table).
 #
 #   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json] [--lens equidistant|table]
@@ -67,7 +67,9 @@ name=$(basename "$trace" .csv)
 # A wrong lens is its own run: it does not overwrite the timing one.
 if [ "$lens" = table ]; then
     out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated-lens}
-    [ -n "$truth" ] || truth=$repo/tools/shake/calibrate/truths/lens_barrel120.json
+    # The 160-degree fisheye: the fit gives its lens on every trace with
+    # ample motion (docs/calibration.md, "Stabilised with the calibrated lens").
+    [ -n "$truth" ] || truth=$repo/tools/shake/calibrate/truths/lens_orthographic160.json
 else
     out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated}
 fi
