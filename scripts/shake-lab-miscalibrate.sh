@@ -10,7 +10,7 @@
 #
 #   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json] [--lens equidistant|table]
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
-#   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated
+#   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated (-lens with --lens table)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
