@@ -6,21 +6,31 @@
 # shows nominal, calibrated and true side by side: table, plots, video.
 #
 #   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json]
+#                             [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C]
+#                             [--codec h264|h265 --bitrate MBPS]
+#                             recorded conditions, passed to eis-render (docs/calibration.md,
+#                             "Recorded footage"); the calibration reads the clip as rendered
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 #   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-    echo "usage: scripts/shake-lab.sh TRACE.csv --miscalibrate [--seconds S] [--truth FILE.json]" >&2
+    echo "usage: scripts/shake-lab.sh TRACE.csv --miscalibrate [--seconds S] [--truth FILE.json] [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C] [--codec h264|h265 --bitrate MBPS]" >&2
     exit 2
 }
 trace=""
 length=(--seconds 10 --bounce)
 truth=""
+noise=(--noise 2)
+conditions=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) [ $# -ge 2 ] || usage; length=(--seconds "$2" --bounce); shift 2 ;;
+    --noise) [ $# -ge 2 ] || usage; noise=(--noise "$2"); shift 2 ;;
+    # eis-render checks their values before it renders anything.
+    --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
+        [ $# -ge 2 ] || usage; conditions+=("$1" "$2"); shift 2 ;;
     --truth) [ $# -ge 2 ] || usage; truth=$(realpath "$2"); shift 2 ;;
     --loop) shift ;;
     -*) echo "shake-lab.sh: error: unknown option $1" >&2; usage ;;
@@ -55,7 +65,7 @@ TRUTH
 fi
 
 step 3 "rendering $name with the true values of $truth, the library on the nominal set-up"
-"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture --noise 2 "${length[@]}"
+"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}"
 
 step 4 "stabilising the clip's frames with the nominal set-up"
 "$tools/eis-stabilise" "$out/nominal/input" "$out/nominal/gyro.csv" --out "$out/stabilised_nominal.mkv"
@@ -71,9 +81,9 @@ step 6 "stabilising again with the calibration"
 
 step 7 "measuring the library's output with the nominal, calibrated and true set-ups"
 "$tools/eis-render" "$trace" --out "$out/calibrated" --truth "$truth" --setup "$out/calibration.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 "$tools/eis-render" "$trace" --out "$out/true" --truth "$truth" --setup "$out/nominal/true_setup.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 for run in nominal calibrated true; do
     "$tools/eis-compare" "$out/$run" --no-peers >"$out/$run/comparison.txt"
 done

@@ -12,6 +12,8 @@
 #   scripts/shake-lab.sh [TRACE.csv] --loop   repeat the trace forward only (eis-render --loop): a
 #                             trace that does not end where it starts becomes a steady pan
 #   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
+#                             [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C]
+#                             [--codec h264|h265 --bitrate MBPS]: recorded conditions (docs/calibration.md)
 #   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
 #   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F] [eis-tune's limits and weights]
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
@@ -24,7 +26,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
     echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F] [--max-motion-increase R] [--max-motion-p95-increase R] [--max-wobble-increase R] [--motion-weight W]]" >&2
-    echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
+    echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json] [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C] [--codec h264|h265 --bitrate MBPS]" >&2
     exit 2
 }
 
