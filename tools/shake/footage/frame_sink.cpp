@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "clip_render.h"
+#include "clip_video.h"
 #include "output_file.h"
 #include "tool_error.h"
 
@@ -50,49 +51,12 @@ void prepare_frame_sink(const std::string &path, const std::string &what)
         prepare_output_file(path, what);
 }
 
-namespace {
-
-// ffmpeg's encoder arguments: the encoding asked for, else by the file's
-// extension (lossless FFV1 for .mkv and .avi, H.264 at CRF 16 otherwise).
-std::vector<std::string> encoder_arguments(const std::string &path, const video_encoding *encoding)
-{
-    if (encoding != nullptr) {
-        char rate[32], buffer[32];
-        std::snprintf(rate, sizeof rate, "%.3fM", encoding->bitrate_mbps);
-        std::snprintf(buffer, sizeof buffer, "%.3fM", 2.0 * encoding->bitrate_mbps);
-        std::vector<std::string> a = {"-c:v", encoding->codec == "h265" ? "libx265" : "libx264",
-                                      "-preset", "medium", "-b:v", rate, "-maxrate", rate, "-bufsize", buffer,
-                                      "-pix_fmt", "yuv420p"};
-        if (encoding->codec == "h265")
-            a.insert(a.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
-        return a;
-    }
-    std::string ext = fs::path(path).extension().string();
-    if (ext == ".mkv" || ext == ".avi")
-        return {"-c:v", "ffv1", "-level", "3"};
-    return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
-}
-
-} // namespace
-
 frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps)
-    : frame_sink(path, size, type, fps, nullptr)
-{
-}
-
-frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps,
-                       const video_encoding &encoding)
-    : frame_sink(path, size, type, fps, &encoding)
-{
-}
-
-frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double fps,
-                       const video_encoding *encoding)
     : path_(path), size_(size), type_(type)
 {
     if (path.empty())
         throw tool_error("no output path");
-    if (encoding == nullptr && names_folder(path)) {
+    if (names_folder(path)) {
         make_output_folder(path, "the frames' folder");
         return;
     }
@@ -102,7 +66,7 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
                                      "-pix_fmt", CV_MAT_CN(type) == 1 ? "gray" : "bgr24", "-s", dims, "-r",
                                      rate, "-i", "pipe:0"};
-    for (std::string &a : encoder_arguments(path, encoding))
+    for (std::string &a : encoder_arguments(path, nullptr))
         argv.push_back(std::move(a));
     // ffmpeg writes under a temporary name, renamed when it has finished:
     // an interrupted or failed run leaves no video under the final name.

@@ -21,22 +21,12 @@ namespace shake {
 // path; what names the option ("--out").
 void prepare_frame_sink(const std::string &path, const std::string &what);
 
-// A camera's encoder instead of the file name's choice: codec "h264" or
-// "h265" at a bit rate (Mbit/s, the rate control's target and ceiling), as
-// footage is recorded.
-struct video_encoding {
-    std::string codec;
-    double bitrate_mbps = 0.0;
-};
-
 class frame_sink {
   public:
     // A path ending in '/' or naming a folder, or one without an extension,
     // is a PNG folder (created). Throws tool_error when it cannot be
     // made or ffmpeg cannot be started.
     frame_sink(const std::string &path, cv::Size size, int type, double fps);
-    // A video file encoded as given.
-    frame_sink(const std::string &path, cv::Size size, int type, double fps, const video_encoding &encoding);
     ~frame_sink();
     frame_sink(const frame_sink &) = delete;
     frame_sink &operator=(const frame_sink &) = delete;
@@ -49,8 +39,6 @@ class frame_sink {
     bool is_folder() const { return pipe_ == nullptr; }
 
   private:
-    frame_sink(const std::string &path, cv::Size size, int type, double fps, const video_encoding *encoding);
-
     std::string path_;
     std::string temporary_;
     cv::Size size_;

@@ -18,6 +18,7 @@
 #include "channel_replay.h"
 #include "clip_files.h"
 #include "clip_info.h"
+#include "clip_video.h"
 #include "exposure_blur.h"
 #include "frame_builder.h"
 #include "frame_control.h"
@@ -278,8 +279,6 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     // through the set-up's own correction.
     camera_geometry camera = true_camera_geometry(true_setup, truth, opt.exposure_ms);
     const exposure_blur blur = blur_of_camera(true_setup, camera, opt.blur_ms);
-    if (opt.codec != "none" && !opt.encode_input)
-        throw tool_error("--codec " + opt.codec + ": no encoder linked");
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
     if (opt.bounce && wanted > 0)
@@ -337,7 +336,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
         write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, seen, camera));
     }
     if (opt.codec != "none") {
-        info.video = opt.encode_input(opt.out_dir, n, setup.vin_frame_rate, opt.codec, opt.bitrate_mbps);
+        info.video = encode_clip_input(opt.out_dir, n, setup.vin_frame_rate, {opt.codec, opt.bitrate_mbps});
         info.codec = opt.codec;
         info.bitrate_mbps = opt.bitrate_mbps;
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,13 +36,6 @@ struct render_options {
     double texture_contrast = 1.0;
     std::string codec = "none"; // "h264", "h265": input/ also encoded into a video
     double bitrate_mbps = 0.0;
-    // Encodes the clip's input/ frames (all written) with the codec and bit
-    // rate given and returns the video's file name in the clip folder; set by
-    // the caller that links the encoder (eis-render), needed when codec is
-    // not "none".
-    std::function<std::string(const std::string &dir, int frames, double fps, const std::string &codec,
-                              double bitrate_mbps)>
-        encode_input;
 };
 
 struct render_summary {

@@ -9,7 +9,6 @@
 #include <CLI/CLI.hpp>
 
 #include "clip_render.h"
-#include "clip_video.h"
 #include "command_line.h"
 #include "tool_error.h"
 #include "tool_logging.h"
@@ -93,7 +92,6 @@ int command_line(int argc, char **argv)
                      opt.codec != "none" ? "--codec needs --bitrate MBPS" : "--bitrate needs --codec h264 or h265");
         return 2;
     }
-    opt.encode_input = shake::encode_clip_input;
     set_library_log_level(verbose);
     shake::render_summary s = shake::render_clip(opt, std::cerr);
     std::fprintf(stderr,
