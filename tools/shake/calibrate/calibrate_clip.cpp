@@ -156,6 +156,26 @@ std::string fixed(double v, int digits)
     return b;
 }
 
+// Features that do not follow the scene (texture too faint for the noise)
+// make turns no trace explains: said beside the alignment's failure when
+// their tracks scatter about each frame's turn by more than sharp texture's
+// do (under a pixel on the lab's clips, 2.7 px at a fiftieth of the contrast).
+std::string scatter_note(const std::vector<video_turn> &turns)
+{
+    std::vector<double> scatter;
+    for (const video_turn &t : turns)
+        if (t.valid)
+            scatter.push_back(t.residual_px);
+    if (scatter.empty())
+        return "";
+    std::nth_element(scatter.begin(), scatter.begin() + scatter.size() / 2, scatter.end());
+    const double median = scatter[scatter.size() / 2];
+    if (!(median > 1.5))
+        return "";
+    return "; the features' tracks scatter " + fixed(median, 1) +
+           " px about each frame's turn: the frames may hold too little texture for their noise";
+}
+
 struct value_row {
     const char *name;
     const char *unit;
@@ -382,7 +402,8 @@ class calibration_run {
             throw tool_error("frames and trace do not overlap in time: no offset within +/-" +
                              fixed(opt.max_offset_ms, 0) +
                              " ms lines the trace up with the frames (the best explains " +
-                             fixed(100.0 * coarse.explained, 0) + " % of their turning)" + own_trace);
+                             fixed(100.0 * coarse.explained, 0) + " % of their turning)" + own_trace +
+                             scatter_note(turns));
     }
 
     // The joint fit from the coarse alignment, and from every other offset that lines up nearly as well.
@@ -428,6 +449,12 @@ class calibration_run {
             fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
                                   " ms fit the tracks alike (the motion repeats)";
         }
+        // The lens table's size is what the focal length is to the built-in
+        // lens: what leaves that unresolved (too little motion, error bars too
+        // wide) leaves the table's radii as wrong as the gyro's scale.
+        if (opt.lens_table && !fit.resolved[fit_focal])
+            throw tool_error("cannot resolve the lens: the built-in lens's focal length is not resolved (" +
+                             fit.why[fit_focal] + "), and the table's size with it");
         if (opt.lens_table)
             lens = calibrate_lens_and_timing(pairs, use, aligned, camera, fit, focal0, clip_s < 3.0, true_camera);
         reprojection_error(pairs, use, *raw, camera, nominal, before_rms, before_median);
