@@ -12,7 +12,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 traces="hero5 fusion"
-conditions="clean h264 blur8 blur16 noise4 noise6 target lowtex still"
+conditions="clean h264 blur8 blur16 noise4 noise6 target lowtex flat still"
 out=$repo/build/footage-runs
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -35,6 +35,7 @@ condition_args() {
     noise6) echo "--noise 6" ;;
     target) echo "--noise 4 --exposure-ms 8 --blur-ms 8 --codec h264 --bitrate 4" ;;
     lowtex) echo "--noise 2 --texture-contrast 0.1" ;;
+    flat) echo "--noise 2 --texture-contrast 0.02" ;;
     still) echo "--noise 2" ;;
     *) echo "footage-runs.sh: error: no condition \"$1\"" >&2; return 2 ;;
     esac

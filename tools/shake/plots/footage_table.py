@@ -10,7 +10,7 @@ import os
 import sys
 
 PROGRAM = "footage_table.py"
-CONDITIONS = ["clean", "h264", "blur8", "blur16", "noise4", "noise6", "target", "lowtex", "still"]
+CONDITIONS = ["clean", "h264", "blur8", "blur16", "noise4", "noise6", "target", "lowtex", "flat", "still"]
 VALUES = ["time offset_ms", "readout_ms", "focal length_px", "turn x_deg", "turn y_deg", "turn z_deg",
           "gyro scale", "clock drift_ppm"]
 
@@ -31,8 +31,10 @@ def load(run, name):
     if os.path.exists(log):
         with open(log) as f:
             lines = [l.strip() for l in f if l.strip()]
-    last = lines[-1] if lines else "failed"
-    return None, last.split("error: ", 1)[-1]
+    if not lines:
+        return None, "-"
+    # The reason, without the advice after it.
+    return None, lines[-1].split("error: ", 1)[-1].split("; record", 1)[0]
 
 
 def error(values, key, relative, fmt):
@@ -54,7 +56,7 @@ def worst_sigmas(values):
 
 def lens_cells(lens_cal, lens_error):
     if lens_cal is None:
-        return [f"({lens_error})", "-"]
+        return [f"({lens_error})" if lens_error != "-" else "-", "-"]
     block = lens_cal.get("lens", {})
     if "truth_worst_px" not in block:
         return ["-", "-"]
