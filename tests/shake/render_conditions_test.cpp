@@ -163,11 +163,12 @@ TEST(eis_render_conditions, encodes_the_input_as_a_camera_records_it)
         EXPECT_LT(psnr, 60.0) << k;
     }
     EXPECT_EQ(k, 3);
-    // Without a video, the PNG frames are the clip's.
-    const std::string plain = render("unencoded", {});
-    EXPECT_EQ(shake::clip_frames_path(plain), plain + "/input");
+    // Rendered again without the encoder, the PNG frames are the clip's, and
+    // the earlier video is gone.
+    EXPECT_EQ(render("encoded", {}), clip);
+    EXPECT_EQ(shake::clip_frames_path(clip), clip + "/input");
+    EXPECT_FALSE(fs::exists(clip + "/input.mp4"));
     fs::remove_all(clip);
-    fs::remove_all(plain);
 }
 
 // Every bad value ends in one line before anything is written.

@@ -125,6 +125,9 @@ void make_clip_directories(const std::string &dir)
         if (ec)
             throw tool_error("cannot prepare " + quote_for_message(path.string()) + ": " + ec.message());
     }
+    // Nor an earlier rendering's video (--codec).
+    std::error_code ec;
+    fs::remove(fs::path(dir) / "input.mp4", ec);
 }
 
 struct library_pass {
