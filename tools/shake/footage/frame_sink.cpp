@@ -29,16 +29,6 @@ bool names_folder(const std::string &path)
     return path.back() == '/' || fs::is_directory(path, ec) || fs::path(path).extension().empty();
 }
 
-std::string last_line_of(const std::string &path)
-{
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty())
-            last = line;
-    return last;
-}
-
 } // namespace
 
 void prepare_frame_sink(const std::string &path, const std::string &what)

@@ -39,8 +39,6 @@ std::vector<std::string> encoder_arguments(const std::string &path, const video_
     return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
 }
 
-namespace {
-
 std::string last_line_of(const std::string &path)
 {
     std::ifstream in(path);
@@ -50,6 +48,8 @@ std::string last_line_of(const std::string &path)
             last = line;
     return last;
 }
+
+namespace {
 
 // Runs argv (looked up on PATH) with standard output and error into log;
 // its exit status, 127 when it could not be started.

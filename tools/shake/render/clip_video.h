@@ -21,6 +21,10 @@ struct video_encoding {
 // .mkv and .avi, H.264 at CRF 16 otherwise).
 std::vector<std::string> encoder_arguments(const std::string &path, const video_encoding *encoding);
 
+// The last line that is not empty of a text file (an ffmpeg log's error);
+// empty when it cannot be read.
+std::string last_line_of(const std::string &path);
+
 // Encodes dir/input/frame_00000.png ... (frames of them, at fps) as given
 // into dir/input.mp4, written under a temporary name and renamed when
 // ffmpeg has finished; returns the file's name. ffmpeg is started with a
