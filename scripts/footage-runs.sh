@@ -12,7 +12,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 traces="hero5 fusion"
-conditions="clean h264 blur8 blur16 noise4 noise6 target lowtex flat still"
+conditions="clean h264 h265 blur8 blur16 noise4 noise6 target lowtex flat still"
 out=$repo/build/footage-runs
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -29,6 +29,7 @@ condition_args() {
     case "$1" in
     clean) echo "--noise 2" ;;
     h264) echo "--noise 2 --codec h264 --bitrate 4" ;;
+    h265) echo "--noise 2 --codec h265 --bitrate 4" ;;
     blur8) echo "--noise 2 --exposure-ms 8 --blur-ms 8" ;;
     blur16) echo "--noise 2 --exposure-ms 16 --blur-ms 16" ;;
     noise4) echo "--noise 4" ;;

@@ -10,7 +10,7 @@ import os
 import sys
 
 PROGRAM = "footage_table.py"
-CONDITIONS = ["clean", "h264", "blur8", "blur16", "noise4", "noise6", "target", "lowtex", "flat", "still"]
+CONDITIONS = ["clean", "h264", "h265", "blur8", "blur16", "noise4", "noise6", "target", "lowtex", "flat", "still"]
 VALUES = ["time offset_ms", "readout_ms", "focal length_px", "turn x_deg", "turn y_deg", "turn z_deg",
           "gyro scale", "clock drift_ppm"]
 
