@@ -9,6 +9,10 @@
 # calibration fits a lens table (eis-calibrate --lens table).
 #
 #   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json] [--lens equidistant|table]
+#                             [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C]
+#                             [--codec h264|h265 --bitrate MBPS]
+#                             recorded conditions, passed to eis-render (docs/calibration.md,
+#                             "Recorded footage"); the calibration reads the clip as rendered
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 #   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated (-lens with --lens table)
 set -euo pipefail
@@ -25,6 +29,8 @@ trace=""
 length=(--seconds 10 --bounce)
 truth=""
 lens=equidistant
+noise=(--noise 2)
+conditions=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds)
@@ -50,6 +56,10 @@ while [ $# -gt 0 ]; do
         esac
         shift 2
         ;;
+    --noise) [ $# -ge 2 ] || bad_usage "$1 needs a value"; noise=(--noise "$2"); shift 2 ;;
+    # eis-render checks their values before it renders anything.
+    --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"; conditions+=("$1" "$2"); shift 2 ;;
     -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) bad_usage "unknown option $1 with --miscalibrate" ;;
     *) [ -z "$trace" ] || bad_usage "one trace at most, got $trace and $1"; trace=$1; shift ;;
@@ -91,7 +101,7 @@ TRUTH
 fi
 
 step 3 "rendering $name with the true values of $truth, the library on the nominal set-up"
-"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture --noise 2 "${length[@]}"
+"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}"
 
 step 4 "stabilising the clip's frames with the nominal set-up"
 "$tools/eis-stabilise" "$out/nominal/input" "$out/nominal/gyro.csv" --out "$out/stabilised_nominal.mkv"
@@ -107,9 +117,9 @@ step 6 "stabilising again with the calibration"
 
 step 7 "measuring the library's output with the nominal, calibrated and true set-ups"
 "$tools/eis-render" "$trace" --out "$out/calibrated" --truth "$truth" --setup "$out/calibration.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 "$tools/eis-render" "$trace" --out "$out/true" --truth "$truth" --setup "$out/nominal/true_setup.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 for run in nominal calibrated true; do
     "$tools/eis-compare" "$out/$run" --no-peers >"$out/$run/comparison.txt"
 done
