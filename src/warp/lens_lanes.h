@@ -43,17 +43,20 @@ namespace lens_lanes_detail {
 // function, so that its constants stay in registers; a pass with a lane the
 // vector function leaves to the scalar one (rare) is run again pair by pair
 // with `convert`. The table lens looks its angles up out of line anyway.
-template <typename Convert, typename Pending>
+template <typename Convert, typename Pending, typename Constants>
 void convert_pairs(const lens_lut &lens, float f, const lanes_f *r, lanes_f *big_r, int32_t pairs, Convert convert,
-                   Pending pending)
+                   Pending pending, const Constants &constants)
 {
     if (lens.lens_mode != EIS_LENS_MODE_TABLE) {
+        const Constants &k = lanes_detail::opaque(constants);
         const lanes_f fv{f, f};
         lanes_mask_f exact_all{-1, -1};
+        const lanes_f *end = r + pairs;
+        lanes_f *out = big_r;
         EACH_PAIR_TWO_AT_A_TIME
-        for (int32_t p = 0; p < pairs; ++p) {
+        for (const lanes_f *in = r; in < end; ++in, ++out) {
             lanes_mask_f exact;
-            big_r[p] = fv * pending(r[p] / fv, exact);
+            *out = fv * pending(*in / fv, exact, k);
             exact_all &= exact;
         }
         if (both_lanes(exact_all))
@@ -70,7 +73,10 @@ inline void lens_to_ideal_pairs(const lens_lut &lens, float f, const lanes_f *r,
 {
     lens_lanes_detail::convert_pairs(
         lens, f, r, big_r, pairs, [&](lanes_f x) { return lens_to_ideal_lanes(lens, f, x); },
-        [](lanes_f x, lanes_mask_f &exact) { return tan_lanes_pending(x, exact); });
+        [](lanes_f x, lanes_mask_f &exact, const lanes_detail::tan_constants &k) {
+            return tan_lanes_pending(x, exact, k);
+        },
+        lanes_detail::tan_k);
 }
 
 // lens_to_image_lanes of pairs r[0 .. pairs - 1] into big_r.
@@ -78,5 +84,8 @@ inline void lens_to_image_pairs(const lens_lut &lens, float f, const lanes_f *r,
 {
     lens_lanes_detail::convert_pairs(
         lens, f, r, big_r, pairs, [&](lanes_f x) { return lens_to_image_lanes(lens, f, x); },
-        [](lanes_f x, lanes_mask_f &exact) { return atan_lanes_pending(x, exact); });
+        [](lanes_f x, lanes_mask_f &exact, const lanes_detail::atan_constants &k) {
+            return atan_lanes_pending(x, exact, k);
+        },
+        lanes_detail::atan_k);
 }
