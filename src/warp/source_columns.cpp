@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t max_pairs = max_grid_cols / 2;
+constexpr int32_t max_pairs = max_batch_points / 2;
 
 // Pair p of an array: entries 2p and 2p + 1, in one load.
 lanes_d pair_of(const double *a, int32_t p)
@@ -36,7 +36,7 @@ struct pair_state {
 // divisions is long, and the pairs of a stage do not wait for one another.
 void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const column_batch &in, double *column)
 {
-    const int32_t n = in.count < max_grid_cols ? in.count : max_grid_cols;
+    const int32_t n = in.count < max_batch_points ? in.count : max_batch_points;
     const int32_t pairs = (n + 1) / 2;
     const double f = ff;
     pair_state st[max_pairs];
@@ -102,7 +102,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
 void pad_to_pairs(column_batch &batch)
 {
     const int32_t n = batch.count;
-    if (n <= 0 || n >= max_grid_cols || n % 2 == 0)
+    if (n <= 0 || n >= max_batch_points || n % 2 == 0)
         return;
     batch.x[n] = batch.x[n - 1];
     batch.y[n] = batch.y[n - 1];

@@ -70,6 +70,26 @@ double source_column(const lens_lut &lens, double f, float ff, float scale_x, bo
     return lens_source_column(lens, ff, scale_x, rot.ty, rot.sr, rot.cr, x, y, q);
 }
 
+// Two neighbouring points' rows, source columns and source rows. On aarch64
+// one structure load takes the two points apart into their fields.
+struct point_pair {
+    lanes_d y;
+    lanes_d src_x;
+    lanes_d src_y;
+};
+static_assert(sizeof(warp_point) == 4 * sizeof(double), "a warp_point is four doubles");
+
+point_pair pair_of_points(const warp_point *p)
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    const float64x2x4_t v = vld4q_f64(&p->x);
+    return {reinterpret_cast<lanes_d>(v.val[1]), reinterpret_cast<lanes_d>(v.val[2]),
+            reinterpret_cast<lanes_d>(v.val[3])};
+#else
+    return {lanes_d{p[0].y, p[1].y}, lanes_d{p[0].src_x, p[1].src_x}, lanes_d{p[0].src_y, p[1].src_y}};
+#endif
+}
+
 // A count clipped to the working arrays; a grid's count is -1 or 0 after a
 // failure, which leaves nothing to do.
 int32_t usable(int32_t count, int32_t capacity)
@@ -94,7 +114,28 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     const bool first_record_only = in.timing.sensor_type == 1;
     const lens_lut &lens = in.lens;
 
+    // The rows the batch holds, two at most: their columns are computed in one
+    // call.
     column_batch batch;
+    batch.count = 0;
+    int32_t batch_rows[2];
+    int32_t held = 0;
+    auto flush = [&]() {
+        if (held == 0)
+            return;
+        pad_to_pairs(batch);
+        double columns[max_batch_points];
+        lens_source_columns(lens, ff, scale_x, batch, columns);
+        for (int32_t h = 0; h < held; ++h) {
+            warp_point *points = hor_points[batch_rows[h]];
+            for (int32_t c = 0; c < cols; ++c) {
+                points[c].src_x = columns[h * cols + c];
+                points[c].src_y = batch.y[h * cols + c]; // the input row src_x belongs to
+            }
+        }
+        held = 0;
+        batch.count = 0;
+    };
     int32_t k = 1;
     for (int32_t r = 0; r < rows; ++r) {
         // Fewer than two records: no row is computed, whatever the sensor type.
@@ -120,22 +161,19 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
 
         warp_point *points = hor_points[r];
         if (!skip_output_lens_map) {
-            batch.count = cols;
+            const int32_t at = held * cols;
             for (int32_t c = 0; c < cols; ++c) {
-                batch.x[c] = points[c].x;
-                batch.y[c] = y;
-                batch.q[c] = q;
-                batch.ty[c] = rot.ty;
-                batch.sr[c] = rot.sr;
-                batch.cr[c] = rot.cr;
+                batch.x[at + c] = points[c].x;
+                batch.y[at + c] = y;
+                batch.q[at + c] = q;
+                batch.ty[at + c] = rot.ty;
+                batch.sr[at + c] = rot.sr;
+                batch.cr[at + c] = rot.cr;
             }
-            pad_to_pairs(batch);
-            double columns[max_grid_cols];
-            lens_source_columns(lens, ff, scale_x, batch, columns);
-            for (int32_t c = 0; c < cols; ++c) {
-                points[c].src_x = columns[c];
-                points[c].src_y = y; // the input row src_x belongs to
-            }
+            batch.count = at + cols;
+            batch_rows[held++] = r;
+            if (held == 2)
+                flush();
             continue;
         }
         for (int32_t c = 0; c < cols; ++c) {
@@ -144,6 +182,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
             points[c].src_y = y; // the input row src_x belongs to
         }
     }
+    flush();
 }
 
 void write_warp_tables(const warp_state &warp, const frame_window &main_size, const frame_window &final_input,
@@ -172,7 +211,7 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
             int16_t *out = hor_table + r * hor_cols;
             int32_t c = 0;
             for (; c + 1 < hor_cols; c += 2) {
-                const lanes_d src_x{points[c].src_x, points[c + 1].src_x};
+                const lanes_d src_x = pair_of_points(points + c).src_x;
                 to_table_values((src_x + base) - lanes_d{scaled[c], scaled[c + 1]}, out + c);
             }
             if (c < hor_cols)
@@ -192,9 +231,8 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
             int16_t *out = ver_table + r * ver_cols;
             int32_t c = 0;
             for (; c + 1 < ver_cols; c += 2) {
-                const lanes_d src_y{points[c].src_y, points[c + 1].src_y};
-                const lanes_d y{points[c].y, points[c + 1].y};
-                to_table_values(((src_y + base) * main_h) / h - y, out + c);
+                const point_pair two = pair_of_points(points + c);
+                to_table_values(((two.src_y + base) * main_h) / h - two.y, out + c);
             }
             if (c < ver_cols)
                 out[c] = to_table_value(((points[c].src_y + base) * main_h) / h - points[c].y);
