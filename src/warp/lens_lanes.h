@@ -51,14 +51,11 @@ void convert_pairs(const lens_lut &lens, float f, const lanes_f *r, lanes_f *big
         const Constants &k = lanes_detail::opaque(constants);
         const lanes_f fv{f, f};
         lanes_mask_f exact_all{-1, -1};
-        const lanes_f *end = r + pairs;
-        lanes_f *out = big_r;
-        EACH_PAIR_TWO_AT_A_TIME
-        for (const lanes_f *in = r; in < end; ++in, ++out) {
+        each_pair(pairs, [&](int32_t p) {
             lanes_mask_f exact;
-            *out = fv * pending(*in / fv, exact, k);
+            big_r[p] = fv * pending(r[p] / fv, exact, k);
             exact_all &= exact;
-        }
+        });
         if (both_lanes(exact_all))
             return;
     }

@@ -28,8 +28,9 @@ struct column_batch {
 
 // The source columns of the batch's points, in column[0 .. count). ff is the
 // focal length, scale_x the EIS output width over the main width. The points
-// are read in pairs: an odd count needs the last point once more after it
-// (pad_to_pairs).
+// are read and written in pairs: an odd count needs the last point once more
+// after it (pad_to_pairs), and column room for count + 1 (max_batch_points
+// holds any).
 void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const column_batch &in, double *column);
 
 // Repeats an odd batch's last point after it, for lens_source_columns.

@@ -104,12 +104,11 @@ void turn_pairs_to_source(const rotation_record &rec, const pitch_terms &p, floa
                           const float *ys, int32_t first, int32_t last, int32_t pairs, row_before_lens *before,
                           lanes_f *r)
 {
-    EACH_PAIR_TWO_AT_A_TIME
-    for (int32_t k = 0; k < pairs; ++k) {
+    each_pair(pairs, [&](int32_t k) {
         const int32_t c = first + 2 * k;
         before[k] = turn_to_source<skip_lens>(rec, p, f, pair_at(xs, c, last), pair_at(ys, c, last));
         r[k] = before[k].r;
-    }
+    });
 }
 
 } // namespace
@@ -131,8 +130,7 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
         else
             turn_pairs_to_source<false>(rec, p, f, xs, ys, first, last, pairs, before, r);
         lens_to_image_pairs(lens, f, r, big_r, pairs);
-        EACH_PAIR_TWO_AT_A_TIME
-        for (int32_t k = 0; k < pairs; ++k) {
+        each_pair(pairs, [&](int32_t k) {
             const int32_t c = first + 2 * k;
             const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);
             if (c + 1 < last) {
@@ -140,7 +138,7 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
             } else {
                 rows[c] = two[0];
             }
-        }
+        });
     }
 }
 

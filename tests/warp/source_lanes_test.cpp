@@ -141,7 +141,8 @@ TEST_P(SourceLanes, ColumnsMatchTheOnePointChain)
     std::uniform_real_distribution<double> near_centre(-2e-6, 2e-6);
     for (int batch_index = 0; batch_index < 200; ++batch_index) {
         column_batch batch;
-        batch.count = batch_index % 2 == 0 ? max_grid_cols : 29;
+        // Two grid rows, one row, an odd count.
+        batch.count = batch_index % 3 == 0 ? max_batch_points : batch_index % 3 == 1 ? max_grid_cols : 29;
         const bool centre = batch_index % 10 == 9;
         for (int c = 0; c < batch.count; ++c) {
             const rotation_record r = random_record(rng);
@@ -153,7 +154,7 @@ TEST_P(SourceLanes, ColumnsMatchTheOnePointChain)
             batch.cr[c] = r.rotate_cos;
         }
         pad_to_pairs(batch);
-        double columns[max_grid_cols];
+        double columns[max_batch_points];
         lens_source_columns(lens(), f, scale_x, batch, columns);
         for (int c = 0; c < batch.count; ++c) {
             const double expected = reference_column(lens(), f, scale_x, batch.ty[c], batch.sr[c], batch.cr[c],
