@@ -142,6 +142,25 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
     }
 }
 
+static_assert(sizeof(pitch_terms) == 2 * sizeof(float), "a point's pitch terms are two floats");
+
+void rows_without_pitch(const pitch_terms *p, const double *src_y, int32_t n, float *q)
+{
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        lanes_f4 terms; // ftp, tpf of point i, then of point i + 1
+        std::memcpy(&terms, p + i, sizeof terms);
+        lanes_d y;
+        std::memcpy(&y, src_y + i, sizeof y);
+        const lanes_d ftp = widen(__builtin_shufflevector(terms, terms, 0, 2));
+        const lanes_d tpf = widen(__builtin_shufflevector(terms, terms, 1, 3));
+        const lanes_f two = narrow((y - ftp) / (y * tpf + 1.0));
+        std::memcpy(q + i, &two, sizeof two);
+    }
+    if (i < n)
+        q[i] = row_without_pitch(p[i], src_y[i]);
+}
+
 float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
                     float f, float xs, float ys)
 {

@@ -231,6 +231,11 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     pitch_terms terms[max_batch_points];
     double columns[max_batch_points];
     column_batch batch;
+    // Every row's points stand at the same columns (reset_warp_points places
+    // them): both rows' columns are set once. Only the half's last batch can
+    // hold one row, whose padding may overwrite the second row's first.
+    for (int32_t i = 0; first < end && i < 2 * cols; ++i)
+        batch.x[i] = warp.hor_points[first][i % cols].x;
     for (int32_t r = first; r < end; r += 2) {
         const int32_t rows_now = end - r >= 2 ? 2 : 1;
         for (int32_t k = 0; k < rows_now; ++k) {
@@ -253,18 +258,16 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
             batch.count = rows_now * cols;
             for (int32_t k = 0; k < rows_now; ++k) {
                 const warp_point *ver_row = warp.ver_points[r + k];
-                const warp_point *hor_row = warp.hor_points[r + k];
                 for (int32_t c = 0; c < cols; ++c) {
                     const int32_t i = k * cols + c;
                     const rotation_record &rec = frame.records[chosen[i]];
-                    batch.x[i] = hor_row[c].x;
                     batch.y[i] = ver_row[c].src_y;
-                    batch.q[i] = row_without_pitch(terms[i], ver_row[c].src_y);
                     batch.ty[i] = rec.yaw_tan;
                     batch.sr[i] = rec.rotate_sin;
                     batch.cr[i] = rec.rotate_cos;
                 }
             }
+            rows_without_pitch(terms, batch.y, batch.count, batch.q);
             pad_to_pairs(batch);
             lens_source_columns(lens, f, scale_x, batch, columns);
         }
