@@ -40,7 +40,7 @@ void lens_source_columns(const lens_lut &lens, float ff, float scale_x, const co
     const int32_t pairs = (n + 1) / 2;
     const double f = ff;
     pair_state st[max_pairs];
-    lanes_f r[max_pairs] = {}; // the stage's radius, 1 where it is not above the tolerance
+    lanes_f r[max_pairs]; // the stage's radius, 1 where it is not above the tolerance
     lanes_f big_r[max_pairs]; // its lens conversion
     lanes_f w[max_pairs];
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "shared/float_lanes.h"
 #include "shared/saturate.h"
@@ -24,20 +23,12 @@ inline int16_t to_table_value(double displacement)
 // to int64; a pair with a lane outside it (or NaN) takes the scalar path.
 inline void to_table_values(lanes_d displacement, int16_t *out)
 {
+    typedef int32_t lanes_i __attribute__((vector_size(8)));
     const lanes_d v = displacement * 16.0;
     if (all_lanes(lanes_detail::magnitude(v) < 2147483648.0)) { // NaN fails
-        // Truncated to int64 lanes, then their low 16 bits: one conversion and
-        // two narrowings for the pair.
-#if defined(__aarch64__) && defined(__ARM_NEON)
-        const int32x2_t low32 = vmovn_s64(vcvtq_s64_f64(reinterpret_cast<float64x2_t>(v)));
-        const int16x4_t low16 = vmovn_s32(vcombine_s32(low32, low32));
-        const int32_t both = vget_lane_s32(vreinterpret_s32_s16(low16), 0);
-        std::memcpy(out, &both, sizeof both);
-#else
-        typedef int16_t lanes_i16 __attribute__((vector_size(4)));
-        const lanes_i16 low = __builtin_convertvector(__builtin_convertvector(v, lanes_mask_d), lanes_i16);
-        std::memcpy(out, &low, sizeof low);
-#endif
+        const lanes_i whole = __builtin_convertvector(v, lanes_i);
+        out[0] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole[0]) & 0xFFFFu));
+        out[1] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole[1]) & 0xFFFFu));
         return;
     }
     out[0] = to_table_value(displacement[0]);

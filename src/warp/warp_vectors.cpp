@@ -70,26 +70,6 @@ double source_column(const lens_lut &lens, double f, float ff, float scale_x, bo
     return lens_source_column(lens, ff, scale_x, rot.ty, rot.sr, rot.cr, x, y, q);
 }
 
-// Two neighbouring points' rows, source columns and source rows. On aarch64
-// one structure load takes the two points apart into their fields.
-struct point_pair {
-    lanes_d y;
-    lanes_d src_x;
-    lanes_d src_y;
-};
-static_assert(sizeof(warp_point) == 4 * sizeof(double), "a warp_point is four doubles");
-
-point_pair pair_of_points(const warp_point *p)
-{
-#if defined(__aarch64__) && defined(__ARM_NEON)
-    const float64x2x4_t v = vld4q_f64(&p->x);
-    return {reinterpret_cast<lanes_d>(v.val[1]), reinterpret_cast<lanes_d>(v.val[2]),
-            reinterpret_cast<lanes_d>(v.val[3])};
-#else
-    return {lanes_d{p[0].y, p[1].y}, lanes_d{p[0].src_x, p[1].src_x}, lanes_d{p[0].src_y, p[1].src_y}};
-#endif
-}
-
 // A count clipped to the working arrays; a grid's count is -1 or 0 after a
 // failure, which leaves nothing to do.
 int32_t usable(int32_t count, int32_t capacity)
@@ -211,7 +191,7 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
             int16_t *out = hor_table + r * hor_cols;
             int32_t c = 0;
             for (; c + 1 < hor_cols; c += 2) {
-                const lanes_d src_x = pair_of_points(points + c).src_x;
+                const lanes_d src_x{points[c].src_x, points[c + 1].src_x};
                 to_table_values((src_x + base) - lanes_d{scaled[c], scaled[c + 1]}, out + c);
             }
             if (c < hor_cols)
@@ -231,8 +211,9 @@ void write_warp_tables(const warp_state &warp, const frame_window &main_size, co
             int16_t *out = ver_table + r * ver_cols;
             int32_t c = 0;
             for (; c + 1 < ver_cols; c += 2) {
-                const point_pair two = pair_of_points(points + c);
-                to_table_values(((two.src_y + base) * main_h) / h - two.y, out + c);
+                const lanes_d src_y{points[c].src_y, points[c + 1].src_y};
+                const lanes_d y{points[c].y, points[c + 1].y};
+                to_table_values(((src_y + base) * main_h) / h - y, out + c);
             }
             if (c < ver_cols)
                 out[c] = to_table_value(((points[c].src_y + base) * main_h) / h - points[c].y);
