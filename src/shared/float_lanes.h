@@ -43,6 +43,7 @@ inline void each_pair(int32_t pairs, Body body)
         body(p);
 }
 
+
 typedef float lanes_f __attribute__((vector_size(8)));
 typedef double lanes_d __attribute__((vector_size(16)));
 typedef int32_t lanes_mask_f __attribute__((vector_size(8)));  // a float lane's mask: 0 or -1
@@ -116,51 +117,6 @@ namespace lanes_detail {
 
 constexpr int64_t sign_bit = INT64_MIN;
 
-// The polynomials' constants, read through a pointer the compiler cannot
-// see through: where a loop runs out of vector registers (two pairs' chains
-// at a time on aarch64), a constant is then loaded again in one instruction
-// from this table, not rebuilt from its literal address in two.
-struct tan_constants {
-    lanes_d quarter_pi, half_pi_high, half_pi_low;
-    lanes_d p0, p1, p2;
-    lanes_d q0, q1, q2, q3;
-    lanes_d spread;
-};
-struct atan_constants {
-    lanes_d far_from, near_from, half_pi, quarter_pi, half_pi_low, quarter_pi_low;
-    lanes_d p0, p1, p2, p3, p4;
-    lanes_d q0, q1, q2, q3, q4;
-    lanes_d largest, spread;
-};
-#define EIS_LANES_BOTH(v) {v, v}
-inline constexpr tan_constants tan_k = {
-    EIS_LANES_BOTH(0.78539816339744830962),    EIS_LANES_BOTH(1.57079632679489655800),
-    EIS_LANES_BOTH(6.12323399573676603587e-17), EIS_LANES_BOTH(-1.30936939181383777646e4),
-    EIS_LANES_BOTH(1.15351664838587416140e6),  EIS_LANES_BOTH(1.79565251976484877988e7),
-    EIS_LANES_BOTH(1.36812963470692954678e4),  EIS_LANES_BOTH(1.32089234440210967447e6),
-    EIS_LANES_BOTH(2.50083801823357915839e7),  EIS_LANES_BOTH(5.38695755929454629881e7),
-    EIS_LANES_BOTH(0x1p-40)};
-inline constexpr atan_constants atan_k = {
-    EIS_LANES_BOTH(2.41421356237309504880),     EIS_LANES_BOTH(0.66),
-    EIS_LANES_BOTH(1.57079632679489661923),     EIS_LANES_BOTH(0.78539816339744830962),
-    EIS_LANES_BOTH(6.123233995736765886130e-17), EIS_LANES_BOTH(3.061616997868382943065e-17),
-    EIS_LANES_BOTH(-8.750608600031904122785e-1), EIS_LANES_BOTH(1.615753718733365076637e1),
-    EIS_LANES_BOTH(7.500855792314704667340e1),  EIS_LANES_BOTH(1.228866684490136173410e2),
-    EIS_LANES_BOTH(6.485021904942025371773e1),  EIS_LANES_BOTH(2.485846490142306297962e1),
-    EIS_LANES_BOTH(1.650270098316988542046e2),  EIS_LANES_BOTH(4.328810604912902668951e2),
-    EIS_LANES_BOTH(4.853903996359136964868e2),  EIS_LANES_BOTH(1.945506571482613964425e2),
-    EIS_LANES_BOTH(1.7976931348623157e308),     EIS_LANES_BOTH(0x1p-40)};
-#undef EIS_LANES_BOTH
-
-// The table at its address, as a value the compiler must load.
-template <typename T>
-inline const T &opaque(const T &table)
-{
-    const T *p = &table;
-    __asm__("" : "+r"(p));
-    return *p;
-}
-
 inline lanes_d magnitude(lanes_d x)
 {
     return reinterpret_cast<lanes_d>(reinterpret_cast<lanes_mask_d>(x) & ~sign_bit);
@@ -173,9 +129,9 @@ inline lanes_d with_sign_of(lanes_d x, lanes_d s)
 }
 // Lanes whose double value rounds to one float over the whole interval of
 // relative width 2^-40 around it.
-inline lanes_mask_f rounds_safely(lanes_d v, lanes_d relative_spread)
+inline lanes_mask_f rounds_safely(lanes_d v)
 {
-    const lanes_d spread = magnitude(v) * relative_spread; // 2^-40
+    const lanes_d spread = magnitude(v) * 0x1p-40;
     return narrow(v - spread) == narrow(v + spread);
 }
 
@@ -185,8 +141,7 @@ inline lanes_mask_f rounds_safely(lanes_d v, lanes_d relative_spread)
 // back set (-1), nothing in the others. A loop over many pairs that calls no
 // scalar function keeps its constants in registers (on aarch64 each is
 // otherwise loaded anew, two instructions, after every possible call).
-inline lanes_f tan_lanes_pending(lanes_f xf, lanes_mask_f &exact,
-                                 const lanes_detail::tan_constants &k = lanes_detail::tan_k)
+inline lanes_f tan_lanes_pending(lanes_f xf, lanes_mask_f &exact)
 {
     using namespace lanes_detail;
     const lanes_d x = widen(xf);
@@ -194,18 +149,20 @@ inline lanes_f tan_lanes_pending(lanes_f xf, lanes_mask_f &exact,
     // Above pi/4 the tangent is the reciprocal of the tangent of pi/2 - ax;
     // pi/2 - ax is exact in its high part (ax is a float within a factor of
     // two of pi/2), and the low part of pi/2 is added after.
-    const lanes_mask_d reflected = ax > k.quarter_pi;
-    const lanes_d y = reflected ? (k.half_pi_high - ax) + k.half_pi_low : ax;
+    const lanes_mask_d reflected = ax > 0.78539816339744830962;
+    const lanes_d y = reflected ? (1.57079632679489655800 - ax) + 6.12323399573676603587e-17 : ax;
     const lanes_d z = y * y;
-    const lanes_d p = (z * k.p0 + k.p1) * z - k.p2;
-    const lanes_d q = (((z + k.q0) * z - k.q1) * z + k.q2) * z - k.q3;
+    const lanes_d p = (z * -1.30936939181383777646e4 + 1.15351664838587416140e6) * z - 1.79565251976484877988e7;
+    const lanes_d q =
+        (((z + 1.36812963470692954678e4) * z - 1.32089234440210967447e6) * z + 2.50083801823357915839e7) * z -
+        5.38695755929454629881e7;
     // tan(y) = y + y z p / q, or its reciprocal: one division, the
     // operands swapped where reflected.
     const lanes_d num = y * q + y * (z * p);
     const lanes_d t = (reflected ? q : num) / (reflected ? num : q);
     // Up to 2.0 the reduced argument stays within pi/4 of zero; NaN fails
     // the comparison.
-    exact = narrow_mask(ax < 2.0) & rounds_safely(t, k.spread);
+    exact = narrow_mask(ax < 2.0) & rounds_safely(t);
     return narrow(with_sign_of(t, x));
 }
 
@@ -228,27 +185,32 @@ inline lanes_f tan_lanes(lanes_f xf)
 }
 
 // The vector part of atan_lanes, as tan_lanes_pending.
-inline lanes_f atan_lanes_pending(lanes_f xf, lanes_mask_f &exact,
-                                  const lanes_detail::atan_constants &k = lanes_detail::atan_k)
+inline lanes_f atan_lanes_pending(lanes_f xf, lanes_mask_f &exact)
 {
     using namespace lanes_detail;
     const lanes_d x = widen(xf);
     const lanes_d ax = magnitude(x);
     // Reduced to within tan(pi/8) of zero: above tan(3 pi/8) by
     // atan(x) = pi/2 - atan(1/x), above 0.66 by atan(x) = pi/4 + atan((x-1)/(x+1)).
-    const lanes_mask_d far = ax > k.far_from;
-    const lanes_mask_d near_one = ~far & (ax > k.near_from);
+    const lanes_mask_d far = ax > 2.41421356237309504880;
+    const lanes_mask_d near_one = ~far & (ax > 0.66);
     const lanes_d num = far ? -1.0 : near_one ? ax - 1.0 : ax;
     const lanes_d den = far ? ax : near_one ? ax + 1.0 : 1.0;
-    const lanes_d base = far ? k.half_pi : near_one ? k.quarter_pi : 0.0;
-    const lanes_d low = far ? k.half_pi_low : near_one ? k.quarter_pi_low : 0.0;
+    const lanes_d base = far ? 1.57079632679489661923 : near_one ? 0.78539816339744830962 : 0.0;
+    const lanes_d low = far ? 6.123233995736765886130e-17 : near_one ? 3.061616997868382943065e-17 : 0.0;
     const lanes_d r = num / den;
     const lanes_d z = r * r;
-    const lanes_d p = (((z * k.p0 - k.p1) * z - k.p2) * z - k.p3) * z - k.p4;
-    const lanes_d q = ((((z + k.q0) * z + k.q1) * z + k.q2) * z + k.q3) * z + k.q4;
+    const lanes_d p =
+        (((z * -8.750608600031904122785e-1 - 1.615753718733365076637e1) * z - 7.500855792314704667340e1) * z -
+         1.228866684490136173410e2) * z -
+        6.485021904942025371773e1;
+    const lanes_d q = ((((z + 2.485846490142306297962e1) * z + 1.650270098316988542046e2) * z +
+                        4.328810604912902668951e2) * z +
+                       4.853903996359136964868e2) * z +
+                      1.945506571482613964425e2;
     const lanes_d t = base + ((r * (z * p / q) + r) + low);
     // Infinity and NaN fail the comparison.
-    exact = narrow_mask(ax <= k.largest) & rounds_safely(t, k.spread);
+    exact = narrow_mask(ax <= 1.7976931348623157e308) & rounds_safely(t);
     return narrow(with_sign_of(t, x));
 }
 

@@ -43,17 +43,16 @@ namespace lens_lanes_detail {
 // function, so that its constants stay in registers; a pass with a lane the
 // vector function leaves to the scalar one (rare) is run again pair by pair
 // with `convert`. The table lens looks its angles up out of line anyway.
-template <typename Convert, typename Pending, typename Constants>
+template <typename Convert, typename Pending>
 void convert_pairs(const lens_lut &lens, float f, const lanes_f *r, lanes_f *big_r, int32_t pairs, Convert convert,
-                   Pending pending, const Constants &constants)
+                   Pending pending)
 {
     if (lens.lens_mode != EIS_LENS_MODE_TABLE) {
-        const Constants &k = lanes_detail::opaque(constants);
         const lanes_f fv{f, f};
         lanes_mask_f exact_all{-1, -1};
         each_pair(pairs, [&](int32_t p) {
             lanes_mask_f exact;
-            big_r[p] = fv * pending(r[p] / fv, exact, k);
+            big_r[p] = fv * pending(r[p] / fv, exact);
             exact_all &= exact;
         });
         if (both_lanes(exact_all))
@@ -70,10 +69,7 @@ inline void lens_to_ideal_pairs(const lens_lut &lens, float f, const lanes_f *r,
 {
     lens_lanes_detail::convert_pairs(
         lens, f, r, big_r, pairs, [&](lanes_f x) { return lens_to_ideal_lanes(lens, f, x); },
-        [](lanes_f x, lanes_mask_f &exact, const lanes_detail::tan_constants &k) {
-            return tan_lanes_pending(x, exact, k);
-        },
-        lanes_detail::tan_k);
+        [](lanes_f x, lanes_mask_f &exact) { return tan_lanes_pending(x, exact); });
 }
 
 // lens_to_image_lanes of pairs r[0 .. pairs - 1] into big_r.
@@ -81,8 +77,5 @@ inline void lens_to_image_pairs(const lens_lut &lens, float f, const lanes_f *r,
 {
     lens_lanes_detail::convert_pairs(
         lens, f, r, big_r, pairs, [&](lanes_f x) { return lens_to_image_lanes(lens, f, x); },
-        [](lanes_f x, lanes_mask_f &exact, const lanes_detail::atan_constants &k) {
-            return atan_lanes_pending(x, exact, k);
-        },
-        lanes_detail::atan_k);
+        [](lanes_f x, lanes_mask_f &exact) { return atan_lanes_pending(x, exact); });
 }
