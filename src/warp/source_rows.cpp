@@ -146,8 +146,8 @@ static_assert(sizeof(pitch_terms) == 2 * sizeof(float), "a point's pitch terms a
 
 void rows_without_pitch(const pitch_terms *p, const double *src_y, int32_t n, float *q)
 {
-    int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
+    each_pair(n / 2, [&](int32_t k) {
+        const int32_t i = 2 * k;
         lanes_f4 terms; // ftp, tpf of point i, then of point i + 1
         std::memcpy(&terms, p + i, sizeof terms);
         lanes_d y;
@@ -156,9 +156,9 @@ void rows_without_pitch(const pitch_terms *p, const double *src_y, int32_t n, fl
         const lanes_d tpf = widen(__builtin_shufflevector(terms, terms, 1, 3));
         const lanes_f two = narrow((y - ftp) / (y * tpf + 1.0));
         std::memcpy(q + i, &two, sizeof two);
-    }
-    if (i < n)
-        q[i] = row_without_pitch(p[i], src_y[i]);
+    });
+    if (n > 0 && n % 2 != 0)
+        q[n - 1] = row_without_pitch(p[n - 1], src_y[n - 1]);
 }
 
 float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,

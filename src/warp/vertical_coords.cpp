@@ -226,7 +226,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     // Two rows' searches first, then their provisional columns in one batch:
     // each pass is a short chain of divisions and lens conversions per point,
     // and points of a pass do not wait for one another. The bounds take the
-    // rows and the columns in grid order all the same.
+    // rows and the columns in grid order all the same (each bound sees its
+    // own values only).
     int32_t chosen[max_batch_points];
     pitch_terms terms[max_batch_points];
     double columns[max_batch_points];
@@ -241,8 +242,6 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
         for (int32_t k = 0; k < rows_now; ++k) {
             search_row(frame, warp.ideal_points[r + k], warp.ver_points[r + k], cols, plain, choice,
                        chosen + k * cols, terms + k * cols);
-            for (int32_t c = 0; c < cols; ++c)
-                b.add_row(warp.ver_points[r + k][c].src_y);
         }
         if (skip_lens) {
             for (int32_t k = 0; k < rows_now; ++k) {
@@ -275,9 +274,11 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
             const warp_point *ver_row = warp.ver_points[r + k];
             warp_point *hor_row = warp.hor_points[r + k];
             for (int32_t c = 0; c < cols; ++c) {
+                const double row = ver_row[c].src_y;
                 const double column = columns[k * cols + c];
+                b.add_row(row);
                 b.add_col(column);
-                hor_row[c].y = ver_row[c].src_y;
+                hor_row[c].y = row;
                 hor_row[c].src_x = column;
             }
         }
