@@ -43,7 +43,6 @@ inline void each_pair(int32_t pairs, Body body)
         body(p);
 }
 
-
 typedef float lanes_f __attribute__((vector_size(8)));
 typedef double lanes_d __attribute__((vector_size(16)));
 typedef int32_t lanes_mask_f __attribute__((vector_size(8)));  // a float lane's mask: 0 or -1

@@ -364,9 +364,11 @@ int32_t points_settled_on(const record_search_frame &frame, int32_t record, cons
     const double above = record < last ? rec[record + 1].row_y : HUGE_VAL;
     const double below_reach = record > 0 ? std::fabs(frame.reach[record - 1] - frame.reach[record]) : 0.0;
     const double above_reach = record < last ? std::fabs(frame.reach[record + 1] - frame.reach[record]) : 0.0;
+    // Per lane: record_distance, then the scalar test's comparisons, each
+    // negated where the test breaks on it (a finite y is one no larger than
+    // DBL_MAX in magnitude).
     auto settled = [&](lanes_f two) {
         const lanes_d y = widen(two);
-        // record_distance of both lanes
         const lanes_d d = y - row;
         const lanes_d distance = d > compare_tolerance ? d : -d;
         const lanes_mask_d near = (lanes_detail::magnitude(y) <= DBL_MAX) & (distance <= no_record_distance);

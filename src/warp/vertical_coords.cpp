@@ -234,7 +234,8 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     column_batch batch;
     // Every row's points stand at the same columns (reset_warp_points places
     // them): both rows' columns are set once. Only the half's last batch can
-    // hold one row, whose padding may overwrite the second row's first.
+    // hold one row, whose padding may overwrite the second row's first
+    // column, which is not read after it.
     for (int32_t i = 0; first < end && i < 2 * cols; ++i)
         batch.x[i] = warp.hor_points[first][i % cols].x;
     for (int32_t r = first; r < end; r += 2) {

@@ -193,6 +193,30 @@ TEST_P(SourceLanes, RowsMatchTheOnePointChain)
     }
 }
 
+// The batch's pitch removal, two points at a time, against the one-point
+// formula, each point with its own record's terms; odd counts leave the
+// entry after the last one alone.
+TEST(SourceRows, PitchRemovedTwoAtATime)
+{
+    std::mt19937 rng(78);
+    const float f = 1100.0f;
+    std::uniform_real_distribution<double> across(-1300.0, 1300.0);
+    for (const int n : {0, 1, 2, 5, 31, 62, max_batch_points - 1, max_batch_points}) {
+        pitch_terms terms[max_batch_points];
+        double src_y[max_batch_points];
+        for (int i = 0; i < n; ++i) {
+            terms[i] = pitch_terms_of(random_record(rng), f);
+            src_y[i] = i % 7 == 6 ? static_cast<double>(terms[i].ftp) : across(rng); // a row at the centre
+        }
+        float q[max_batch_points + 1];
+        q[n] = -7.0f;
+        rows_without_pitch(terms, src_y, n, q);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bits_of(q[i]), bits_of(row_without_pitch(terms[i], src_y[i]))) << n << ", " << i;
+        EXPECT_EQ(q[n], -7.0f) << n;
+    }
+}
+
 // The conversions on pairs whose lanes differ in sign and size: each lane is
 // the scalar conversion of its own radius.
 TEST_P(SourceLanes, LensConversionsOfTwoRadii)
