@@ -18,6 +18,9 @@ loads a position-independent program (the default on x86-64 hosts).
 
   build/cycle_count 1 cycle 20 and 120 under the plugin, then
   bench/a55_estimate.py build/cycle_count p120.txt --minus p20.txt --per 100 --top 12
+
+With --instructions it prints the executed instructions per function
+instead (exact, from the profile alone; the libraries' blocks as one line).
 """
 import argparse
 import bisect
@@ -96,6 +99,8 @@ def main():
     ap.add_argument('--top', type=int, default=0)
     ap.add_argument('--minus', help='a profile whose runs are taken off')
     ap.add_argument('--per', type=float, default=1.0, help='divide the figures by this (frames)')
+    ap.add_argument('--instructions', action='store_true',
+                    help='the instructions per function instead of the cycles (no llvm-mca run)')
     a = ap.parse_args()
     base = int(a.base, 16)
     lo, hi = text_range(a.program)
@@ -120,6 +125,21 @@ def main():
         sys.exit('a55_estimate: empty profile')
     blocks.sort(reverse=True)
 
+    def function_of(addr):
+        if not lo <= addr < hi:
+            return '(C and maths libraries)'
+        k = bisect.bisect_right(addrs, addr) - 1
+        return syms[k][1] if k >= 0 else '?'
+
+    if a.instructions:
+        by_function = collections.Counter()
+        for weight, addr, n, runs in blocks:
+            by_function[function_of(addr)] += weight
+        print('instructions %.0f' % (total / a.per))
+        for name, w in by_function.most_common(a.top):
+            print('%12.0f %5.1f %%  %s' % (w / a.per, 100.0 * w / total, name[:100]))
+        return
+
     timed_insns = 0
     timed_cycles = 0.0
     untimed = 0
@@ -135,8 +155,7 @@ def main():
             continue
         timed_insns += weight
         timed_cycles += c * runs
-        k = bisect.bisect_right(addrs, addr) - 1
-        by_function[syms[k][1] if k >= 0 else '?'] += c * runs
+        by_function[function_of(addr)] += c * runs
     cpi = timed_cycles / timed_insns
     cycles = timed_cycles + cpi * untimed
     print('instructions %.0f, timed %.1f %%, cycles per instruction %.2f, estimated cycles %.0f (%s)' %

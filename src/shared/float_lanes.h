@@ -22,15 +22,26 @@
 
 #include "shared/float_math.h"
 
-// Before a loop over the pairs of a row: two pairs per turn on aarch64. An
-// in-order core (Cortex-A53/A55) runs one pair's chain of divisions and
-// polynomial steps back to back; unrolled, the scheduler interleaves two
-// independent chains. Out-of-order cores overlap the turns themselves.
+// body(p) for p = 0 .. pairs - 1, in order: a loop over the pairs of a row,
+// two pairs per turn on aarch64. An in-order core (Cortex-A53/A55) runs one
+// pair's chain of divisions and polynomial steps back to back; with two in
+// one turn the scheduler interleaves two independent chains. Written out
+// rather than unrolled by the compiler, the turn keeps one index for both
+// and no first turn is peeled off. Out-of-order cores overlap the turns
+// themselves.
+template <typename Body>
+inline void each_pair(int32_t pairs, Body body)
+{
+    int32_t p = 0;
 #if defined(__aarch64__)
-#define EACH_PAIR_TWO_AT_A_TIME _Pragma("GCC unroll 2")
-#else
-#define EACH_PAIR_TWO_AT_A_TIME
+    for (; p + 1 < pairs; p += 2) {
+        body(p);
+        body(p + 1);
+    }
 #endif
+    for (; p < pairs; ++p)
+        body(p);
+}
 
 typedef float lanes_f __attribute__((vector_size(8)));
 typedef double lanes_d __attribute__((vector_size(16)));

@@ -50,12 +50,11 @@ void convert_pairs(const lens_lut &lens, float f, const lanes_f *r, lanes_f *big
     if (lens.lens_mode != EIS_LENS_MODE_TABLE) {
         const lanes_f fv{f, f};
         lanes_mask_f exact_all{-1, -1};
-        EACH_PAIR_TWO_AT_A_TIME
-        for (int32_t p = 0; p < pairs; ++p) {
+        each_pair(pairs, [&](int32_t p) {
             lanes_mask_f exact;
             big_r[p] = fv * pending(r[p] / fv, exact);
             exact_all &= exact;
-        }
+        });
         if (both_lanes(exact_all))
             return;
     }

@@ -1,8 +1,11 @@
 #include "warp/record_search.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "shared/float_lanes.h"
 #include "shared/tolerance.h"
 #include "warp/lens_model.h"
 
@@ -361,17 +364,31 @@ int32_t points_settled_on(const record_search_frame &frame, int32_t record, cons
     const double above = record < last ? rec[record + 1].row_y : HUGE_VAL;
     const double below_reach = record > 0 ? std::fabs(frame.reach[record - 1] - frame.reach[record]) : 0.0;
     const double above_reach = record < last ? std::fabs(frame.reach[record + 1] - frame.reach[record]) : 0.0;
+    // Per lane: record_distance, then the scalar test's comparisons, each
+    // negated where the test breaks on it (a finite y is one no larger than
+    // DBL_MAX in magnitude).
+    auto settled = [&](lanes_f two) {
+        const lanes_d y = widen(two);
+        const lanes_d d = y - row;
+        const lanes_d distance = d > compare_tolerance ? d : -d;
+        const lanes_mask_d near = (lanes_detail::magnitude(y) <= DBL_MAX) & (distance <= no_record_distance);
+        const lanes_mask_d clear_below =
+            ~(lanes_detail::magnitude(y - below) <= distance + below_reach + slack) & (below <= y);
+        const lanes_mask_d clear_above =
+            ~(lanes_detail::magnitude(y - above) <= distance + above_reach + slack) & (above >= y);
+        return near & clear_below & clear_above;
+    };
+    // Two points at a time; the first that is not settled ends it.
     int32_t c = from;
-    for (; c < end; ++c) {
-        const double y = rows[c];
-        const double distance = record_distance(rows[c], row);
-        if (!std::isfinite(y) || !(distance <= no_record_distance))
-            break;
-        if (std::fabs(y - below) <= distance + below_reach + slack || !(below <= y))
-            break;
-        if (std::fabs(y - above) <= distance + above_reach + slack || !(above >= y))
-            break;
+    for (; c + 1 < end; c += 2) {
+        lanes_f two;
+        std::memcpy(&two, rows + c, sizeof two);
+        const lanes_mask_d ok = settled(two);
+        if (!all_lanes(ok))
+            return ok[0] ? c + 1 : c;
     }
+    if (c < end && settled(lanes_f{rows[c], rows[c]})[0])
+        ++c;
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "warp/source_rows.h"
 
+#include <cstring>
+
 #include "shared/float_math.h"
 #include "shared/tolerance.h"
 #include "warp/lens_lanes.h"
@@ -47,8 +49,8 @@ struct row_before_lens {
     lanes_f xu;              // the column with the yaw removed (lens map skipped only)
 };
 
-row_before_lens turn_to_source(const rotation_record &rec, const pitch_terms &p, bool skip_lens, float f,
-                               lanes_f xs, lanes_f ys)
+template <bool skip_lens>
+row_before_lens turn_to_source(const rotation_record &rec, const pitch_terms &p, float f, lanes_f xs, lanes_f ys)
 {
     const double df = f;
     // Pitch added by the tangent addition rule, scaled by f.
@@ -59,7 +61,7 @@ row_before_lens turn_to_source(const rotation_record &rec, const pitch_terms &p,
     const lanes_d ypd = widen(yp);
     row_before_lens a;
     lanes_f r;
-    if (skip_lens) {
+    if constexpr (skip_lens) {
         const double ty = rec.yaw_tan;
         // Yaw removed, in double.
         a.xu = narrow((xsd - ty * df) / (1.0 + ty * xsd / df));
@@ -85,6 +87,30 @@ lanes_f row_after_lens(const rotation_record &rec, bool skip_lens, const row_bef
     return scaled;
 }
 
+// Points c and c + 1 of a row, or c twice where c + 1 is not in it.
+lanes_f pair_at(const float *a, int32_t c, int32_t last)
+{
+    if (c + 1 >= last)
+        return lanes_f{a[c], a[c]};
+    lanes_f v;
+    std::memcpy(&v, a + c, sizeof v);
+    return v;
+}
+
+// The first stage over pairs of points from `first`, with the lens map
+// skipped or not (a choice per call, not per pair).
+template <bool skip_lens>
+void turn_pairs_to_source(const rotation_record &rec, const pitch_terms &p, float f, const float *xs,
+                          const float *ys, int32_t first, int32_t last, int32_t pairs, row_before_lens *before,
+                          lanes_f *r)
+{
+    each_pair(pairs, [&](int32_t k) {
+        const int32_t c = first + 2 * k;
+        before[k] = turn_to_source<skip_lens>(rec, p, f, pair_at(xs, c, last), pair_at(ys, c, last));
+        r[k] = before[k].r;
+    });
+}
+
 } // namespace
 
 // Stage by stage over the points: each point's chain of divisions and arc
@@ -99,29 +125,47 @@ void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, cons
     for (int32_t first = from; first < end; first += 2 * max_pairs) {
         const int32_t last = end - first > 2 * max_pairs ? first + 2 * max_pairs : end;
         const int32_t pairs = (last - first + 1) / 2;
-        EACH_PAIR_TWO_AT_A_TIME
-        for (int32_t k = 0; k < pairs; ++k) {
-            const int32_t c = first + 2 * k;
-            const int32_t d = c + 1 < last ? c + 1 : c;
-            before[k] = turn_to_source(rec, p, skip_lens, f, lanes_f{xs[c], xs[d]}, lanes_f{ys[c], ys[d]});
-            r[k] = before[k].r;
-        }
+        if (skip_lens)
+            turn_pairs_to_source<true>(rec, p, f, xs, ys, first, last, pairs, before, r);
+        else
+            turn_pairs_to_source<false>(rec, p, f, xs, ys, first, last, pairs, before, r);
         lens_to_image_pairs(lens, f, r, big_r, pairs);
-        EACH_PAIR_TWO_AT_A_TIME
-        for (int32_t k = 0; k < pairs; ++k) {
+        each_pair(pairs, [&](int32_t k) {
             const int32_t c = first + 2 * k;
             const lanes_f two = row_after_lens(rec, skip_lens, before[k], big_r[k]);
-            rows[c] = two[0];
-            if (c + 1 < last)
-                rows[c + 1] = two[1];
-        }
+            if (c + 1 < last) {
+                std::memcpy(rows + c, &two, sizeof two);
+            } else {
+                rows[c] = two[0];
+            }
+        });
     }
+}
+
+static_assert(sizeof(pitch_terms) == 2 * sizeof(float), "a point's pitch terms are two floats");
+
+void rows_without_pitch(const pitch_terms *p, const double *src_y, int32_t n, float *q)
+{
+    each_pair(n / 2, [&](int32_t k) {
+        const int32_t i = 2 * k;
+        lanes_f4 terms; // ftp, tpf of point i, then of point i + 1
+        std::memcpy(&terms, p + i, sizeof terms);
+        lanes_d y;
+        std::memcpy(&y, src_y + i, sizeof y);
+        const lanes_d ftp = widen(__builtin_shufflevector(terms, terms, 0, 2));
+        const lanes_d tpf = widen(__builtin_shufflevector(terms, terms, 1, 3));
+        const lanes_f two = narrow((y - ftp) / (y * tpf + 1.0));
+        std::memcpy(q + i, &two, sizeof two);
+    });
+    if (n > 0 && n % 2 != 0)
+        q[n - 1] = row_without_pitch(p[n - 1], src_y[n - 1]);
 }
 
 float candidate_row(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,
                     float f, float xs, float ys)
 {
-    const row_before_lens a = turn_to_source(rec, p, skip_lens, f, lanes_f{xs, xs}, lanes_f{ys, ys});
+    const row_before_lens a = skip_lens ? turn_to_source<true>(rec, p, f, lanes_f{xs, xs}, lanes_f{ys, ys})
+                                        : turn_to_source<false>(rec, p, f, lanes_f{xs, xs}, lanes_f{ys, ys});
     return row_after_lens(rec, skip_lens, a, lens_to_image_lanes(lens, f, a.r))[0];
 }
 

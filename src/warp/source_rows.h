@@ -33,6 +33,9 @@ inline float row_without_pitch(const pitch_terms &p, double src_y)
     return static_cast<float>((src_y - p.ftp) / (src_y * p.tpf + 1.0));
 }
 
+// row_without_pitch(p[i], src_y[i]) into q[i] for i below n, two at a time.
+void rows_without_pitch(const pitch_terms *p, const double *src_y, int32_t n, float *q);
+
 // candidate_row of the ideal points (xs[c], ys[c]), c from `from` to end - 1,
 // under one record, into rows[c].
 void candidate_rows_along(const lens_lut &lens, const rotation_record &rec, const pitch_terms &p, bool skip_lens,

@@ -223,41 +223,65 @@ void compute_half(const warp_inputs &in, const table_grid &ver_grid, warp_state 
     // The chosen record's pitch terms carry over from point to point, and
     // each search starts from the record the previous point chose.
     record_choice choice{0, 0.0, {0.0f, 0.0f}};
-    // A row's searches first, then its provisional columns: each pass is a
-    // short chain of divisions and lens conversions per point, and points
-    // of a pass do not wait for one another.
-    int32_t chosen[max_grid_cols];
-    pitch_terms terms[max_grid_cols];
-    double columns[max_grid_cols];
+    // Two rows' searches first, then their provisional columns in one batch:
+    // each pass is a short chain of divisions and lens conversions per point,
+    // and points of a pass do not wait for one another. The bounds take the
+    // rows and the columns in grid order all the same (each bound sees its
+    // own values only).
+    int32_t chosen[max_batch_points];
+    pitch_terms terms[max_batch_points];
+    double columns[max_batch_points];
     column_batch batch;
-    for (int32_t r = first; r < end; ++r) {
-        search_row(frame, warp.ideal_points[r], warp.ver_points[r], cols, plain, choice, chosen, terms);
-        for (int32_t c = 0; c < cols; ++c)
-            b.add_row(warp.ver_points[r][c].src_y);
-        const warp_point *ver_row = warp.ver_points[r];
-        warp_point *hor_row = warp.hor_points[r];
+    // Every row's points stand at the same columns (reset_warp_points places
+    // them): both rows' columns are set once. Only the half's last batch can
+    // hold one row, whose padding may overwrite the second row's first
+    // column, which is not read after it.
+    for (int32_t i = 0; first < end && i < 2 * cols; ++i)
+        batch.x[i] = warp.hor_points[first][i % cols].x;
+    for (int32_t r = first; r < end; r += 2) {
+        const int32_t rows_now = end - r >= 2 ? 2 : 1;
+        for (int32_t k = 0; k < rows_now; ++k) {
+            search_row(frame, warp.ideal_points[r + k], warp.ver_points[r + k], cols, plain, choice,
+                       chosen + k * cols, terms + k * cols);
+        }
         if (skip_lens) {
-            for (int32_t c = 0; c < cols; ++c)
-                columns[c] = provisional_column(lens, scale_x, frame.records[chosen[c]], terms[c], skip_lens, f,
-                                                hor_row[c].x, ver_row[c].src_y);
-        } else {
-            batch.count = cols;
-            for (int32_t c = 0; c < cols; ++c) {
-                const rotation_record &rec = frame.records[chosen[c]];
-                batch.x[c] = hor_row[c].x;
-                batch.y[c] = ver_row[c].src_y;
-                batch.q[c] = row_without_pitch(terms[c], ver_row[c].src_y);
-                batch.ty[c] = rec.yaw_tan;
-                batch.sr[c] = rec.rotate_sin;
-                batch.cr[c] = rec.rotate_cos;
+            for (int32_t k = 0; k < rows_now; ++k) {
+                const warp_point *ver_row = warp.ver_points[r + k];
+                const warp_point *hor_row = warp.hor_points[r + k];
+                for (int32_t c = 0; c < cols; ++c) {
+                    const int32_t i = k * cols + c;
+                    columns[i] = provisional_column(lens, scale_x, frame.records[chosen[i]], terms[i], skip_lens, f,
+                                                    hor_row[c].x, ver_row[c].src_y);
+                }
             }
+        } else {
+            batch.count = rows_now * cols;
+            for (int32_t k = 0; k < rows_now; ++k) {
+                const warp_point *ver_row = warp.ver_points[r + k];
+                for (int32_t c = 0; c < cols; ++c) {
+                    const int32_t i = k * cols + c;
+                    const rotation_record &rec = frame.records[chosen[i]];
+                    batch.y[i] = ver_row[c].src_y;
+                    batch.ty[i] = rec.yaw_tan;
+                    batch.sr[i] = rec.rotate_sin;
+                    batch.cr[i] = rec.rotate_cos;
+                }
+            }
+            rows_without_pitch(terms, batch.y, batch.count, batch.q);
             pad_to_pairs(batch);
             lens_source_columns(lens, f, scale_x, batch, columns);
         }
-        for (int32_t c = 0; c < cols; ++c) {
-            b.add_col(columns[c]);
-            hor_row[c].y = ver_row[c].src_y;
-            hor_row[c].src_x = columns[c];
+        for (int32_t k = 0; k < rows_now; ++k) {
+            const warp_point *ver_row = warp.ver_points[r + k];
+            warp_point *hor_row = warp.hor_points[r + k];
+            for (int32_t c = 0; c < cols; ++c) {
+                const double row = ver_row[c].src_y;
+                const double column = columns[k * cols + c];
+                b.add_row(row);
+                b.add_col(column);
+                hor_row[c].y = row;
+                hor_row[c].src_x = column;
+            }
         }
     }
     bounds.top = b.min_row;

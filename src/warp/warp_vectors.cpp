@@ -94,7 +94,28 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
     const bool first_record_only = in.timing.sensor_type == 1;
     const lens_lut &lens = in.lens;
 
+    // The rows the batch holds, two at most: their columns are computed in one
+    // call.
     column_batch batch;
+    batch.count = 0;
+    int32_t batch_rows[2];
+    int32_t held = 0;
+    auto flush = [&]() {
+        if (held == 0)
+            return;
+        pad_to_pairs(batch);
+        double columns[max_batch_points];
+        lens_source_columns(lens, ff, scale_x, batch, columns);
+        for (int32_t h = 0; h < held; ++h) {
+            warp_point *points = hor_points[batch_rows[h]];
+            for (int32_t c = 0; c < cols; ++c) {
+                points[c].src_x = columns[h * cols + c];
+                points[c].src_y = batch.y[h * cols + c]; // the input row src_x belongs to
+            }
+        }
+        held = 0;
+        batch.count = 0;
+    };
     int32_t k = 1;
     for (int32_t r = 0; r < rows; ++r) {
         // Fewer than two records: no row is computed, whatever the sensor type.
@@ -120,22 +141,19 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
 
         warp_point *points = hor_points[r];
         if (!skip_output_lens_map) {
-            batch.count = cols;
+            const int32_t at = held * cols;
             for (int32_t c = 0; c < cols; ++c) {
-                batch.x[c] = points[c].x;
-                batch.y[c] = y;
-                batch.q[c] = q;
-                batch.ty[c] = rot.ty;
-                batch.sr[c] = rot.sr;
-                batch.cr[c] = rot.cr;
+                batch.x[at + c] = points[c].x;
+                batch.y[at + c] = y;
+                batch.q[at + c] = q;
+                batch.ty[at + c] = rot.ty;
+                batch.sr[at + c] = rot.sr;
+                batch.cr[at + c] = rot.cr;
             }
-            pad_to_pairs(batch);
-            double columns[max_grid_cols];
-            lens_source_columns(lens, ff, scale_x, batch, columns);
-            for (int32_t c = 0; c < cols; ++c) {
-                points[c].src_x = columns[c];
-                points[c].src_y = y; // the input row src_x belongs to
-            }
+            batch.count = at + cols;
+            batch_rows[held++] = r;
+            if (held == 2)
+                flush();
             continue;
         }
         for (int32_t c = 0; c < cols; ++c) {
@@ -144,6 +162,7 @@ void compute_hor_vectors(const warp_inputs &in, const table_grid &hor_grid, warp
             points[c].src_y = y; // the input row src_x belongs to
         }
     }
+    flush();
 }
 
 void write_warp_tables(const warp_state &warp, const frame_window &main_size, const frame_window &final_input,

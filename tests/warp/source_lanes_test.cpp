@@ -141,7 +141,8 @@ TEST_P(SourceLanes, ColumnsMatchTheOnePointChain)
     std::uniform_real_distribution<double> near_centre(-2e-6, 2e-6);
     for (int batch_index = 0; batch_index < 200; ++batch_index) {
         column_batch batch;
-        batch.count = batch_index % 2 == 0 ? max_grid_cols : 29;
+        // Two grid rows, one row, an odd count.
+        batch.count = batch_index % 3 == 0 ? max_batch_points : batch_index % 3 == 1 ? max_grid_cols : 29;
         const bool centre = batch_index % 10 == 9;
         for (int c = 0; c < batch.count; ++c) {
             const rotation_record r = random_record(rng);
@@ -153,7 +154,7 @@ TEST_P(SourceLanes, ColumnsMatchTheOnePointChain)
             batch.cr[c] = r.rotate_cos;
         }
         pad_to_pairs(batch);
-        double columns[max_grid_cols];
+        double columns[max_batch_points];
         lens_source_columns(lens(), f, scale_x, batch, columns);
         for (int c = 0; c < batch.count; ++c) {
             const double expected = reference_column(lens(), f, scale_x, batch.ty[c], batch.sr[c], batch.cr[c],
@@ -189,6 +190,30 @@ TEST_P(SourceLanes, RowsMatchTheOnePointChain)
                 }
             }
         }
+    }
+}
+
+// The batch's pitch removal, two points at a time, against the one-point
+// formula, each point with its own record's terms; odd counts leave the
+// entry after the last one alone.
+TEST(SourceRows, PitchRemovedTwoAtATime)
+{
+    std::mt19937 rng(78);
+    const float f = 1100.0f;
+    std::uniform_real_distribution<double> across(-1300.0, 1300.0);
+    for (const int n : {0, 1, 2, 5, 31, 62, max_batch_points - 1, max_batch_points}) {
+        pitch_terms terms[max_batch_points];
+        double src_y[max_batch_points];
+        for (int i = 0; i < n; ++i) {
+            terms[i] = pitch_terms_of(random_record(rng), f);
+            src_y[i] = i % 7 == 6 ? static_cast<double>(terms[i].ftp) : across(rng); // a row at the centre
+        }
+        float q[max_batch_points + 1];
+        q[n] = -7.0f;
+        rows_without_pitch(terms, src_y, n, q);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bits_of(q[i]), bits_of(row_without_pitch(terms[i], src_y[i]))) << n << ", " << i;
+        EXPECT_EQ(q[n], -7.0f) << n;
     }
 }
 
