@@ -41,6 +41,21 @@ int command_line(int argc, char **argv)
                    "\"optical_center\", \"lens\" (an odd polynomial in the angle or a radius table)")
         ->type_name("FILE.json");
     app.add_flag("--texture", opt.texture, "a scene with texture everywhere instead of the test chart");
+    std::string board;
+    app.add_option("--board", board,
+                   "a printed checkerboard in front of the scene: COLSxROWS squares of SIZE units, facing the "
+                   "camera half-way through the clip, about 60 % of the picture wide")
+        ->check(CLI::Validator(
+            [](std::string &text) {
+                try {
+                    shake::parse_board_spec(text);
+                } catch (const std::exception &e) {
+                    return std::string(e.what());
+                }
+                return std::string();
+            },
+            "COLSxROWS:SIZE"))
+        ->type_name("COLSxROWS:SIZE");
     app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")
         ->check(CLI::Range(0.0, 100.0))
         ->type_name("SIGMA");
@@ -68,6 +83,8 @@ int command_line(int argc, char **argv)
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
 
+    if (!board.empty())
+        opt.board = shake::parse_board_spec(board);
     set_library_log_level(verbose);
     shake::render_summary s = shake::render_clip(opt, std::cerr);
     std::fprintf(stderr,
