@@ -22,28 +22,26 @@
 
 namespace shake {
 
-namespace {
-
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-
-constexpr double degree = 3.14159265358979323846 / 180.0;
-
-// A shake lab clip folder holds its frames in input/ and its description
-// in clip.json.
 std::string frames_path(const std::string &clip)
 {
     std::error_code ec;
-    if (fs::is_directory(fs::path(clip) / "input", ec))
-        return (fs::path(clip) / "input").string();
+    if (std::filesystem::is_directory(std::filesystem::path(clip) / "input", ec))
+        return (std::filesystem::path(clip) / "input").string();
     return clip;
 }
 
 bool has_clip_info(const std::string &clip)
 {
     std::error_code ec;
-    return fs::is_regular_file(fs::path(clip) / "clip.json", ec);
+    return std::filesystem::is_regular_file(std::filesystem::path(clip) / "clip.json", ec);
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr double degree = 3.14159265358979323846 / 180.0;
 
 gyro_trace with_axes(const gyro_trace &t, const std::array<int, 3> &axes)
 {

@@ -33,27 +33,10 @@ std::string line(const char *format, ...)
 
 } // namespace
 
-lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,
-                                const gyro_path &aligned, const fit_camera &camera, const fit_values &values,
-                                double start_focal_px, const std::optional<camera_geometry> &truth)
+std::string describe_lens_fit(const lens_fit_result &f, const std::optional<camera_geometry> &truth,
+                              nlohmann::json &block)
 {
-    lens_calibration out;
-    // The turns come from a fit that took the equidistant lens: the gyro's
-    // scale and alignment are fitted again with the lens.
-    lens_fit_start start{camera.width, camera.height, camera.center_x, camera.center_y, start_focal_px, true};
-    out.fit = fit_lens(lens_observations(pairs, use, aligned, camera, values), start);
-    const lens_fit_result &f = out.fit;
-    if (!f.ok)
-        throw tool_error("cannot resolve the lens: " + f.why);
-    // The lens's size follows the gyro's scale, which only turns about the
-    // optical axis pin down: without them the lens is as wrong as the scale.
-    if (start.fit_turn_errors && (!(f.sigma_turn_scale <= max_scale_sigma) ||
-                                  !(std::fabs(f.turn_scale - 1.0) <= max_scale_change)))
-        throw tool_error(line("cannot resolve the lens: the tracks pin the gyro's scale, and with it the lens's "
-                              "size, only to %.2f %% (%.2f %% from the fit without the lens); record while "
-                              "turning the camera about all three axes, rolling it too",
-                              100.0 * f.sigma_turn_scale, 100.0 * (f.turn_scale - 1.0)));
-    out.block = lens_fit_json(f);
+    block = lens_fit_json(f);
     std::ostringstream r;
     r << line("lens table       %d entries, one per degree to %g degrees; features cover %.1f .. %.1f px "
               "(to %.1f degrees), residual %.3f px RMS\n",
@@ -67,7 +50,7 @@ lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std
     r << "\n";
     double worst = 0.0, sum = 0.0;
     int covered = 0;
-    nlohmann::json &entries = out.block["entries"];
+    nlohmann::json &entries = block["entries"];
     for (size_t i = 0; i < f.radius_px.size(); ++i) {
         const bool shown = i % 10 == 0 || i + 1 == f.radius_px.size();
         double error = NAN;
@@ -90,9 +73,34 @@ lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std
     if (truth && covered > 0) {
         r << line("lens against the truth: covered entries worst %.3f px, RMS %.3f px\n", worst,
                   std::sqrt(sum / covered));
-        out.block["truth_worst_px"] = worst;
-        out.block["truth_rms_px"] = std::sqrt(sum / covered);
+        block["truth_worst_px"] = worst;
+        block["truth_rms_px"] = std::sqrt(sum / covered);
     }
+    return r.str();
+}
+
+lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,
+                                const gyro_path &aligned, const fit_camera &camera, const fit_values &values,
+                                double start_focal_px, const std::optional<camera_geometry> &truth)
+{
+    lens_calibration out;
+    // The turns come from a fit that took the equidistant lens: the gyro's
+    // scale and alignment are fitted again with the lens.
+    lens_fit_start start{camera.width, camera.height, camera.center_x, camera.center_y, start_focal_px, true};
+    out.fit = fit_lens(lens_observations(pairs, use, aligned, camera, values), start);
+    const lens_fit_result &f = out.fit;
+    if (!f.ok)
+        throw tool_error("cannot resolve the lens: " + f.why);
+    // The lens's size follows the gyro's scale, which only turns about the
+    // optical axis pin down: without them the lens is as wrong as the scale.
+    if (start.fit_turn_errors && (!(f.sigma_turn_scale <= max_scale_sigma) ||
+                                  !(std::fabs(f.turn_scale - 1.0) <= max_scale_change)))
+        throw tool_error(line("cannot resolve the lens: the tracks pin the gyro's scale, and with it the lens's "
+                              "size, only to %.2f %% (%.2f %% from the fit without the lens); record while "
+                              "turning the camera about all three axes, rolling it too",
+                              100.0 * f.sigma_turn_scale, 100.0 * (f.turn_scale - 1.0)));
+    std::ostringstream r;
+    r << describe_lens_fit(f, truth, out.block);
     r << "note: with the lens table the set-up keeps its focal length, which only scales the ideal picture; "
          "the focal length above is the equidistant lens's best fit\n";
     out.report = r.str();

@@ -24,6 +24,12 @@ struct lens_calibration {
     nlohmann::json block; // the calibration report's "lens"
 };
 
+// The report's lines on a lens fit (the table's every tenth entry, the
+// centre, with a rendered clip's truth the errors against it) and the
+// calibration report's block, whatever observations it was fitted on.
+std::string describe_lens_fit(const lens_fit_result &fit, const std::optional<camera_geometry> &truth,
+                              nlohmann::json &block);
+
 // Throws tool_error with the fit's reason when it finds no lens. truth: the
 // camera a rendered clip shows (clip.json), compared entry by entry.
 lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <nlohmann/json.hpp>
+
+#include "lens_curve.h"
 
 namespace shake {
 
@@ -34,7 +37,7 @@ struct lens_observation {
     int group = 0;
 };
 
-constexpr int lens_terms = 6;
+constexpr int lens_terms = lens_curve::terms;
 using lens_polynomial = std::array<double, lens_terms>; // a1, a3, ..., a11
 
 double lens_radius(const lens_polynomial &a, double angle_rad);
@@ -85,6 +88,14 @@ struct lens_fit_result {
 // between the two frames; with fit_turn_errors, one factor on every turn and
 // one small rotation of their axes fitted beside the lens. Needs observations of at least 3 groups.
 lens_fit_result fit_lens(const std::vector<lens_observation> &observations, const lens_fit_start &start);
+
+// The set-up's table of a fitted curve: out.curve, the centre and the
+// covered radii set, edge the farthest observation's angle (radians), cov
+// the covariance of the fitted values with the curve's terms first, the
+// picture width x height pixels. Fills the table, its standard errors and
+// fov_deg and sets ok, or says why not. For any source of observations of
+// the same model.
+void tabulate_lens_fit(lens_fit_result &out, double edge_rad, const Eigen::MatrixXd &cov, int width, int height);
 
 // The fit as the calibration report keeps it.
 nlohmann::json lens_fit_json(const lens_fit_result &fit);

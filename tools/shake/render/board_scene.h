@@ -1,10 +1,10 @@
 // A printed checkerboard in the rendered world: the conventional target a
 // lens is calibrated against, so that the target-free fit can be compared
 // with it on the same lens. The board is a plane in front of the scene,
-// facing the camera's orientation half-way through the clip; the camera
-// only turns, so the board lands in the frames exactly as a picture painted
-// onto the scene does, and its distance is the scene's focal length in
-// squares.
+// its centre on the axis of the camera's orientation half-way through the
+// clip, held turned 30 degrees about its diagonal; the camera only turns,
+// so the board lands in the frames exactly as its picture painted onto the
+// scene (through the plane's own perspective) does.
 #pragma once
 
 #include <string>
@@ -29,16 +29,16 @@ struct board_spec {
 board_spec parse_board_spec(const std::string &text);
 std::string board_text(const board_spec &board);
 
-// Where the painted board sits: its square in scene pixels, and the
-// distance from the camera in the board's units.
+// Where the painted board sits: its square in scene pixels where it crosses
+// the axis, and its centre's distance from the camera in the board's units.
 struct board_placement {
     double square_scene_px = 0.0;
     double distance = 0.0;
 };
 
 // Paints the board, a one-square white margin around it, onto the scene
-// about its axis, its squares' edges area-sampled so that no corner
-// aliases. Its width is about 60 % of the picture's width as the camera
+// about its axis, each scene pixel area-sampled on the board's plane so
+// that no corner aliases. Its width is about 60 % of the picture's width as the camera
 // sees it at the scene's orientation (less when its height would not
 // leave room to move in the picture's height).
 board_placement paint_board(scene_view &scene, const camera_geometry &camera, const board_spec &board);
