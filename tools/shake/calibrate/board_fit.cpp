@@ -20,7 +20,7 @@ constexpr double pi = 3.14159265358979323846;
 // The per-row turn is fitted per thousand rows, so that its values are of
 // the size of the pose's.
 constexpr double rows_unit = 1000.0;
-constexpr int pose_size = 9; // rotation vector, position, turn per rows_unit rows
+constexpr int pose_size = 12; // rotation vector, position, turn per rows_unit rows, and its change
 // A view whose corners miss the fitted lens by more than this (RMS, px) and
 // by more than five times the median view is a false detection.
 constexpr double outlier_view_px = 1.0;
@@ -38,8 +38,9 @@ struct corner_residual {
         ceres::AngleAxisRotatePoint(pose, p, q);
         for (int k = 0; k < 3; ++k)
             q[k] += pose[3 + k];
-        // The camera's turn between the middle row's exposure and this row's.
-        const T w[3] = {pose[6] * T(rows), pose[7] * T(rows), pose[8] * T(rows)};
+        // The camera's turn between the middle row's exposure and this row's:
+        // steady turning and its steady change.
+        const T w[3] = {(pose[6] + pose[9] * T(rows)) * T(rows), (pose[7] + pose[10] * T(rows)) * T(rows), (pose[8] + pose[11] * T(rows)) * T(rows)};
         T v[3];
         ceres::AngleAxisRotatePoint(w, q, v);
         const T side = sqrt(v[0] * v[0] + v[1] * v[1] + T(1e-30));

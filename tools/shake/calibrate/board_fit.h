@@ -5,9 +5,11 @@
 // Each view has its own pose (rotation and position of the board in the
 // camera's axes at the frame's middle row) and, because the rows of a frame
 // are exposed one after another while the camera turns, its own turn per
-// row: a row y rows below the middle one sees the board turned by that
-// rotation times y. The turn is taken as steady over the frame's readout;
-// the readout itself need not be known, only the turn per row enters.
+// row and that turn's change: a row y rows below the middle one sees the
+// board turned by (w + w' y) y. The readout itself need not be known, only
+// the turn per row enters. Without the change (steady turning over the
+// readout) the shake's accelerations, which a trace played back and forth
+// does not cancel, pulled the optical centre 1 to 1.4 px sideways.
 #pragma once
 
 #include <vector>
@@ -26,8 +28,8 @@ struct board_fit_start {
 
 struct board_fit_result {
     lens_fit_result lens; // observations: corners; groups: views
-    // The largest turn over the frame's height of any view (the rolling
-    // shutter the fit took out), degrees.
+    // The largest turn from the frame's top row to its bottom row of any
+    // view (the rolling shutter the fit took out), degrees.
     double largest_turn_deg = 0.0;
     double mean_distance = 0.0; // board units, camera to the board's first corner
     int views = 0;

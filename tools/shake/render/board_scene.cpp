@@ -64,24 +64,35 @@ std::string board_text(const board_spec &b)
     return s;
 }
 
+board_plane board_plane_for(const camera_geometry &camera, const board_spec &b)
+{
+    const double c = std::cos(board_tilt_rad), sn = std::sin(board_tilt_rad), h = std::sqrt(0.5);
+    board_plane p;
+    p.square = 2.0 * board_half_width(camera, b) / b.cols;
+    p.u = {0.5 * (1.0 + c), 0.5 * (1.0 - c), -h * sn};
+    p.v = {0.5 * (1.0 - c), 0.5 * (1.0 + c), h * sn};
+    p.n = {h * sn, -h * sn, c};
+    return p;
+}
+
+vec3 board_point_scene(const board_plane &plane, const board_spec &b, double qx, double qy)
+{
+    const double a = (qx - 0.5 * b.cols) * plane.square, e = (qy - 0.5 * b.rows) * plane.square;
+    return {a * plane.u.x + e * plane.v.x, a * plane.u.y + e * plane.v.y, 1.0 + a * plane.u.z + e * plane.v.z};
+}
+
 board_placement paint_board(scene_view &scene, const camera_geometry &camera, const board_spec &b)
 {
     cv::Mat &pic = scene.picture;
-    // In the scene camera's axes, the board's centre one unit ahead: its
-    // square S units, its axes u and v and its normal n turned by the tilt
-    // about the diagonal (x + y) / sqrt 2.
-    const double square = 2.0 * board_half_width(camera, b) / b.cols;
-    const double c = std::cos(board_tilt_rad), sn = std::sin(board_tilt_rad), h = std::sqrt(0.5);
-    const vec3 u{0.5 * (1.0 + c), 0.5 * (1.0 - c), -h * sn};
-    const vec3 v{0.5 * (1.0 - c), 0.5 * (1.0 + c), h * sn};
-    const vec3 n{h * sn, -h * sn, c};
+    const board_plane plane = board_plane_for(camera, b);
+    const vec3 &u = plane.u, &v = plane.v, &n = plane.n;
+    const double square = plane.square;
     const double f = scene.focal_px, cu = 0.5 * pic.cols - 0.5, cv_ = 0.5 * pic.rows - 0.5;
     // The scene rectangle that holds the board and its margin.
     double u0 = pic.cols, u1 = -1.0, v0 = pic.rows, v1 = -1.0;
     for (double qx : {-1.0, b.cols + 1.0})
         for (double qy : {-1.0, b.rows + 1.0}) {
-            const double a = (qx - 0.5 * b.cols) * square, e = (qy - 0.5 * b.rows) * square;
-            const vec3 p{a * u.x + e * v.x, a * u.y + e * v.y, 1.0 + a * u.z + e * v.z};
+            const vec3 p = board_point_scene(plane, b, qx, qy);
             if (!(p.z > 0.1))
                 throw tool_error("the board " + board_text(b) + " does not fit into the scene picture");
             u0 = std::min(u0, cu + f * p.x / p.z);

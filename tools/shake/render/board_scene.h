@@ -11,6 +11,7 @@
 
 #include "camera_geometry.h"
 #include "scene_view.h"
+#include "shake_math.h"
 
 namespace shake {
 
@@ -28,6 +29,18 @@ struct board_spec {
 // way, a size above 0 and at most 10000.
 board_spec parse_board_spec(const std::string &text);
 std::string board_text(const board_spec &board);
+
+// The board's plane in the scene camera's axes, its centre one unit ahead
+// on the axis: its axes across and down u and v, its normal n, its square
+// in those units.
+struct board_plane {
+    vec3 u, v, n;
+    double square = 0.0;
+};
+board_plane board_plane_for(const camera_geometry &camera, const board_spec &board);
+// The point (qx, qy) squares from the board's first square corner, in the
+// scene camera's axes; inner corner (i, j) is (i + 1, j + 1).
+vec3 board_point_scene(const board_plane &plane, const board_spec &board, double qx, double qy);
 
 // Where the painted board sits: its square in scene pixels where it crosses
 // the axis, and its centre's distance from the camera in the board's units.
