@@ -60,16 +60,7 @@ int command_line(int argc, char **argv)
     app.add_option("--board", board,
                    "calibrate the lens table and optical centre from a clip of a printed checkerboard instead, "
                    "without a trace: COLSxROWS squares of SIZE units")
-        ->check(CLI::Validator(
-            [](std::string &text) {
-                try {
-                    shake::parse_board_spec(text);
-                } catch (const std::exception &e) {
-                    return std::string(e.what());
-                }
-                return std::string();
-            },
-            "COLSxROWS:SIZE"))
+        ->check(parsed_by([](const std::string &text) { shake::parse_board_spec(text); }, "COLSxROWS:SIZE"))
         ->type_name("COLSxROWS:SIZE")
         ->excludes(lens_option, rates, exposure, max_offset);
     app.add_flag("--verbose", verbose, "show the library's log lines");

@@ -45,16 +45,7 @@ int command_line(int argc, char **argv)
     app.add_option("--board", board,
                    "a printed checkerboard in front of the scene: COLSxROWS squares of SIZE units, facing the "
                    "camera half-way through the clip, about 60 % of the picture wide")
-        ->check(CLI::Validator(
-            [](std::string &text) {
-                try {
-                    shake::parse_board_spec(text);
-                } catch (const std::exception &e) {
-                    return std::string(e.what());
-                }
-                return std::string();
-            },
-            "COLSxROWS:SIZE"))
+        ->check(parsed_by([](const std::string &text) { shake::parse_board_spec(text); }, "COLSxROWS:SIZE"))
         ->type_name("COLSxROWS:SIZE");
     app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")
         ->check(CLI::Range(0.0, 100.0))
