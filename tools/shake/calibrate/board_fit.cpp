@@ -158,32 +158,62 @@ evaluation evaluate(board_problem &p, const std::vector<int> &use, fit_state &s)
 }
 
 // The lens terms' and centre's covariance: cluster-robust (sandwich) over
-// views, the poses' uncertainty carried into it.
+// views, the poses' uncertainty carried into it. Each view's pose touches
+// its own corners only, so the normal matrix is the lens block A, its
+// coupling B_v to each pose and the poses' own blocks D_v: the lens rows of
+// its inverse are S^-1 [I, -B_v D_v^-1] with S = A - sum B_v D_v^-1 B_v^T,
+// and no matrix of every pose together is ever formed.
 Eigen::MatrixXd lens_covariance(const evaluation &e, const std::vector<int> &view_of_block, const std::vector<int> &use,
                                 size_t views)
 {
-    const int lens_values = lens_terms + 2;
-    const int n = e.jacobian.num_cols;
-    Eigen::MatrixXd h = Eigen::MatrixXd::Zero(n, n);
+    constexpr int lens_values = lens_terms + 2;
+    using lens_matrix = Eigen::Matrix<double, lens_values, lens_values>;
+    using coupling = Eigen::Matrix<double, lens_values, pose_size>;
+    using pose_matrix = Eigen::Matrix<double, pose_size, pose_size>;
+    using lens_vector = Eigen::Matrix<double, lens_values, 1>;
+    using pose_vector = Eigen::Matrix<double, pose_size, 1>;
+    struct view_blocks {
+        lens_matrix a = lens_matrix::Zero();
+        coupling b = coupling::Zero();
+        pose_matrix d = pose_matrix::Zero();
+        lens_vector gl = lens_vector::Zero();
+        pose_vector gp = pose_vector::Zero();
+    };
     std::vector<int> slot(views, -1);
     for (size_t i = 0; i < use.size(); ++i)
         slot[static_cast<size_t>(use[i])] = static_cast<int>(i);
-    std::vector<Eigen::VectorXd> score(use.size(), Eigen::VectorXd::Zero(n));
+    std::vector<view_blocks> blocks(use.size());
+    Eigen::Matrix<double, lens_values + pose_size, 1> row;
     for (int r = 0; r < e.jacobian.num_rows; ++r) {
-        const int from = e.jacobian.rows[static_cast<size_t>(r)], to = e.jacobian.rows[static_cast<size_t>(r) + 1];
-        Eigen::VectorXd &g = score[static_cast<size_t>(slot[static_cast<size_t>(view_of_block[static_cast<size_t>(r / 2)])])];
-        for (int i = from; i < to; ++i) {
-            const int ci = e.jacobian.cols[static_cast<size_t>(i)];
-            const double vi = e.jacobian.values[static_cast<size_t>(i)];
-            g(ci) += vi * e.residuals[static_cast<size_t>(r)];
-            for (int j = from; j < to; ++j)
-                h(ci, e.jacobian.cols[static_cast<size_t>(j)]) += vi * e.jacobian.values[static_cast<size_t>(j)];
+        const int v = slot[static_cast<size_t>(view_of_block[static_cast<size_t>(r / 2)])];
+        // Columns: the lens values, then pose_size for each used view in turn.
+        row.setZero();
+        for (int i = e.jacobian.rows[static_cast<size_t>(r)]; i < e.jacobian.rows[static_cast<size_t>(r) + 1]; ++i) {
+            const int c = e.jacobian.cols[static_cast<size_t>(i)];
+            row(c < lens_values ? c : lens_values + (c - lens_values - v * pose_size)) =
+                e.jacobian.values[static_cast<size_t>(i)];
         }
+        view_blocks &k = blocks[static_cast<size_t>(v)];
+        const auto l = row.head<lens_values>();
+        const auto q = row.tail<pose_size>();
+        const double res = e.residuals[static_cast<size_t>(r)];
+        k.a += l * l.transpose();
+        k.b += l * q.transpose();
+        k.d += q * q.transpose();
+        k.gl += l * res;
+        k.gp += q * res;
     }
-    const Eigen::MatrixXd x = h.completeOrthogonalDecomposition().solve(Eigen::MatrixXd::Identity(n, lens_values));
-    Eigen::MatrixXd cov = Eigen::MatrixXd::Zero(lens_values, lens_values);
-    for (const Eigen::VectorXd &g : score) {
-        const Eigen::VectorXd u = x.transpose() * g;
+    lens_matrix schur = lens_matrix::Zero();
+    std::vector<coupling> bd(use.size());
+    for (size_t v = 0; v < use.size(); ++v) {
+        const view_blocks &k = blocks[v];
+        bd[v] = k.b * k.d.completeOrthogonalDecomposition().pseudoInverse();
+        schur += k.a - bd[v] * k.b.transpose();
+    }
+    const lens_matrix inverse = schur.completeOrthogonalDecomposition().pseudoInverse();
+    lens_matrix cov = lens_matrix::Zero();
+    for (size_t v = 0; v < use.size(); ++v) {
+        const lens_vector u = inverse * (blocks[v].gl - bd[v] * blocks[v].gp);
         cov += u * u.transpose();
     }
     if (use.size() > 1)
