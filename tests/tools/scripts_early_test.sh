@@ -27,4 +27,7 @@ expect_refusal 'error: --min-crop must be a number from 0.05 to 1, got "2"' \
     "$checkout/scripts/shake-lab.sh" --tune --min-crop 2
 expect_refusal 'error: unknown option --frames' "$checkout/scripts/shake-lab.sh" --frames 3
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" nosuch
+expect_refusal 'board-comparison: error: no truth file "nosuch.json"' "$checkout/scripts/board-comparison.sh" nosuch.json
+expect_refusal 'usage: scripts/board-comparison.sh' "$checkout/scripts/board-comparison.sh" \
+    "$checkout/tools/shake/calibrate/truths/lens_barrel120.json" --frames 3
 exit $status
