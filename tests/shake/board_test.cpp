@@ -56,6 +56,9 @@ TEST(board_spec, reads_squares_and_size_and_refuses_the_rest)
 // true lens put one.
 TEST(board_corners, are_found_where_the_board_lies)
 {
+    // OpenCV's own pool is not built with the thread checker; as in
+    // eis-calibrate's search, the work stays on this thread.
+    cv::setNumThreads(1);
     eis_setup_info s = shake_test::small_setup();
     s.vin = s.premain = s.output = {640, 360};
     s.eis_output_width = 512;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "tool_error.h"
 
 namespace shake {
 
@@ -46,20 +50,39 @@ board_search search_board(frame_source &source, const board_spec &board, int thr
     const int step = std::max(1, (source.count() + board_frames_searched - 1) / board_frames_searched);
     const int workers = worker_count(threads);
     cv::Mat frame;
+    // The frames are shared out over our own workers; OpenCV's pool on top
+    // would only oversubscribe the cores (and its threads, uninstrumented,
+    // hand our buffers back and forth unseen by the thread checker).
+    struct opencv_pool_off {
+        int threads = cv::getNumThreads();
+        opencv_pool_off() { cv::setNumThreads(1); }
+        ~opencv_pool_off() { cv::setNumThreads(threads); }
+    } pool_off;
     std::vector<cv::Mat> pictures;
     std::vector<int> numbers;
     auto flush = [&] {
         std::vector<std::vector<cv::Point2f>> corners(pictures.size());
         std::vector<char> ok(pictures.size(), 0);
         std::atomic<size_t> next{0};
+        std::mutex failure_lock;
+        std::string failure;
         std::vector<std::thread> pool;
         for (int w = 0; w < std::min<int>(workers, static_cast<int>(pictures.size())); ++w)
             pool.emplace_back([&] {
-                for (size_t i = next++; i < pictures.size(); i = next++)
-                    ok[i] = find_board_corners(pictures[i], board, corners[i]);
+                for (size_t i = next++; i < pictures.size(); i = next++) {
+                    try {
+                        ok[i] = find_board_corners(pictures[i], board, corners[i]);
+                    } catch (const std::exception &e) {
+                        std::lock_guard<std::mutex> guard(failure_lock);
+                        failure = "frame " + std::to_string(numbers[i]) + ": " + e.what();
+                        next = pictures.size();
+                    }
+                }
             });
         for (std::thread &t : pool)
             t.join();
+        if (!failure.empty())
+            throw tool_error("cannot search for the board in " + failure);
         for (size_t i = 0; i < pictures.size(); ++i)
             if (ok[i])
                 out.views.push_back({numbers[i], std::move(corners[i])});
