@@ -47,8 +47,9 @@ void bench_integration(benchmark::State &state)
     for (auto _ : state) {
         fill_record(ctx.frame.stat, frame);
         ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
-        integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
-                          ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_samples(ctx.frame,
+                          take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                          ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
     }
 }
@@ -58,7 +59,8 @@ void bench_selection_and_records(benchmark::State &state)
     channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     prepare_frame(ctx, 0);
     for (auto _ : state)
-        is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+        is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel,
+                          ctx.motion);
 }
 
 // CPU time of every thread of the process, in seconds.
@@ -121,15 +123,16 @@ void bench_warp_tables(benchmark::State &state)
     prepare_frame(ctx, 10);
     const window_state &win = ctx.window;
     if (find_input(warp_inputs_of(ctx), ctx.life, ctx.warp.workers, ctx.window) != search_window ||
-        set_warp_input(win.unaligned_input, ctx.geometry.main_size.height, ctx.window.final_input,
-                       ctx.geometry.premain_size) != 0 ||
+        set_warp_input(win.unaligned_input, ctx.setup().geometry.main_size.height, ctx.window.final_input,
+                       ctx.setup().geometry.premain_size) != 0 ||
         set_hwarp_vgrid(win.final_input, ctx.warp.hor_grid) != 0) {
         state.SkipWithError("no input window");
         return;
     }
     for (auto _ : state) {
         compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
-        write_warp_tables(ctx.warp, ctx.geometry.main_size, ctx.window.final_input, ctx.output.tables);
+        write_warp_tables(ctx.warp, ctx.setup().geometry.main_size, ctx.window.final_input,
+                          ctx.output.tables);
     }
 }
 
@@ -208,8 +211,9 @@ void bench_path_step(benchmark::State &state)
         state.PauseTiming();
         fill_record(ctx.frame.stat, frame);
         ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
-        integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
-                          ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_samples(ctx.frame,
+                          take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                          ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         float f = 0.0f;

@@ -123,7 +123,7 @@ void prepare_frame(channel_context &ctx, size_t frame)
 {
     fill_record(ctx.frame.stat, frame);
     ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                      ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+    is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel, ctx.motion);
 }

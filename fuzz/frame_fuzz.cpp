@@ -237,7 +237,7 @@ void run_other_threads()
     if (ctx.life.warp_ready) {
         ctx.life.warp_ready = false;
         if (ctx.output.descriptor.input_width != 0 && ctx.output.descriptor.input_height != 0)
-            deliver_warp(ctx.callbacks, ctx.channel, ctx.output.descriptor, ctx.apply_info);
+            deliver_warp(ctx.setup().callbacks, ctx.setup().channel, ctx.output.descriptor, ctx.apply_info);
         ctx.life.warp_applied = true;
     }
     uint32_t jobs = ctx.life.worker_handshake.load(std::memory_order_acquire);

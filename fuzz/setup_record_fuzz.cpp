@@ -140,7 +140,7 @@ void place_pointers(eis_setup_info &s, const setup_fuzz_control &c, setup_buffer
 // when it does not fit).
 void publish_as_frames(channel_context &ctx, const setup_fuzz_window (&windows)[setup_fuzz_windows])
 {
-    publish_default_window(ctx.geometry, ctx.output);
+    publish_default_window(ctx.setup().geometry, ctx.output);
     check_delivered_warp(ctx.output.descriptor, current_premain, current_hor_table, current_ver_table);
     for (const setup_fuzz_window &w : windows) {
         frame_window input{};
@@ -150,7 +150,7 @@ void publish_as_frames(channel_context &ctx, const setup_fuzz_window (&windows)[
         input.top = w.top;
         input.right = w.left + w.width;
         input.bottom = w.top + w.height;
-        update_warp_eis(ctx.geometry, ctx.warp.hor_grid, input, ctx.window, ctx.output);
+        update_warp_eis(ctx.setup().geometry, ctx.warp.hor_grid, input, ctx.window, ctx.output);
         check_delivered_warp(ctx.output.descriptor, current_premain, current_hor_table, current_ver_table);
     }
 }

@@ -5,31 +5,44 @@
 # trace played forward and backward to the length asked for),
 # calibrated, and the errors tabled; with --measure, each trace's first run
 # is also rendered with the calibrated and with the true set-up and the
-# library's output measured with eis-compare, to compare the two.
+# library's output measured with eis-compare, to compare the two. With
+# --lens, the true lenses (truths/lens_*.json) instead, calibrated with
+# --lens table, and the lens tabled.
 #
-#   scripts/calibration-runs.sh [--seconds S] [--measure] [--out DIR]
+#   scripts/calibration-runs.sh [--seconds S] [--measure] [--lens] [--out DIR]
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=10
 measure=""
+lens=""
 out=$repo/build/calibration-runs
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --measure) measure=1; shift ;;
+    --lens) lens=1; shift ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: scripts/calibration-runs.sh [--seconds S] [--measure] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: scripts/calibration-runs.sh [--seconds S] [--measure] [--lens] [--out DIR]" >&2; exit 2 ;;
     esac
 done
 threads=${EIS_THREADS:-6}
 build=$("$repo/scripts/eis" --build render compare calibrate)
 tools=$build/tools
 mkdir -p "$out"
+truths=()
+lens_args=()
+for truth in "$repo"/tools/shake/calibrate/truths/*.json; do
+    case "$(basename "$truth")" in
+    lens_*) [ -n "$lens" ] && truths+=("$truth") ;;
+    *) [ -z "$lens" ] && truths+=("$truth") ;;
+    esac
+done
+[ -n "$lens" ] && lens_args=(--lens table)
 for trace in "$repo"/../shared/data/gyro/*.csv; do
     name=$(basename "$trace" .csv)
     first=1
-    for truth in "$repo"/tools/shake/calibrate/truths/*.json; do
+    for truth in "${truths[@]}"; do
         run=$out/$name-$(basename "$truth" .json)
         echo "==> $(basename "$run")" >&2
         rm -rf "$run"
@@ -41,7 +54,7 @@ for trace in "$repo"/../shared/data/gyro/*.csv; do
         "$tools/eis-render" "$trace" --out "$run/clip" --truth "$truth" --texture --noise 2 \
             "${length[@]}" --threads "$threads" >/dev/null 2>"$run/render.log"
         if "$tools/eis-calibrate" "$run/clip" "$run/clip/gyro.csv" --out "$run/calibration.json" \
-            --threads "$threads" >"$run/calibration.txt" 2>"$run/calibrate.log"; then
+            "${lens_args[@]}" --threads "$threads" >"$run/calibration.txt" 2>"$run/calibrate.log"; then
             if [ -n "$measure" ] && [ -n "$first" ]; then
                 for variant in calibrated true; do
                     setup=$run/calibration.json
@@ -58,4 +71,4 @@ for trace in "$repo"/../shared/data/gyro/*.csv; do
         first=""
     done
 done
-/usr/bin/python3 "$repo/tools/shake/plots/calibration_table.py" "$out"
+/usr/bin/python3 "$repo/tools/shake/plots/calibration_table.py" ${lens:+--lens} "$out"

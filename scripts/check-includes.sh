@@ -8,7 +8,8 @@
 #   channel/  anything: it composes the whole context
 #
 # and that no file outside channel/ names channel_context (a forward
-# declaration would hand the whole context past the include rules).
+# declaration would hand the whole context past the include rules), and that
+# only the set-up writes the channel's set-up (writable_setup).
 #
 # The tools (tools/, docs/architecture.md "The tools") reach the library
 # through its public header only, and their folders include downwards:
@@ -78,6 +79,15 @@ while IFS= read -r use; do
     echo "check-includes: $use: only channel/ may name channel_context" >&2
     status=1
 done < <(grep -HnwE 'channel_context' shared/* motion/* warp/* window/* | cut -d: -f1,2)
+# The channel's set-up reaches the threads only through the context's const
+# accessor, so that the compiler refuses a write; writable_setup is the one
+# way round it, and only the set-up entry points take it.
+setup_writers=" channel/channel_context.h channel/warp_param_init.cpp channel/path_channel.cpp "
+while IFS= read -r file; do
+    [[ "$setup_writers" == *" $file "* ]] && continue
+    echo "check-includes: $file: only the set-up (warp_param_init.cpp, path_channel.cpp) may call writable_setup" >&2
+    status=1
+done < <(grep -lw writable_setup */*.h */*.cpp || true)
 for edge in "${allowed_crossings[@]}"; do
     if [[ " ${found[*]} " != *" $edge "* ]]; then
         echo "check-includes: $edge is no longer a crossing: take it off the list" >&2

@@ -19,11 +19,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 data=$repo/../shared/data/gyro
 replay_only=0
 runs=1
+[ $# -le 1 ] || { echo "doc-figures.sh: error: one option at most, got $* (see --help)" >&2; exit 2; }
 case "${1:-}" in
 --replay-only) replay_only=1 ;;
 --no-runs) runs=0 ;;
+-h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
 "") ;;
-*) echo "usage: scripts/doc-figures.sh [--replay-only | --no-runs]" >&2; exit 2 ;;
+*) echo "doc-figures.sh: error: unknown option $1 (see --help)" >&2; exit 2 ;;
 esac
 out=$repo/build/doc-figures
 
@@ -83,20 +85,28 @@ comparison = open(os.path.join(out, names[0], "comparison.txt")).read().rstrip("
 with open(os.path.join(out, names[0], "clip.json")) as f:
     import json
     frames = json.load(f)["frames"]
+# The library's rows (its default set-up, and its path controller at
+# look-ahead 0 and 8 frames) beside the peers; the wobble at equal crop.
+MOTION_ROWS = ["input", "library", "path-k0", "path-k8", "vidstab", "deshake"]
+WOBBLE_ROWS = ["input", "library", "path-k0", "path-k8", "vidstab_zoom", "deshake_zoom"]
 rows = []
 for name in names:
     with open(os.path.join(out, name, "compare", "comparison.csv"), newline="") as f:
         table = {r["method"]: r for r in csv.DictReader(f)}
-    motion = " / ".join(f'{float(table[m]["motion_mean_px"]):.2f}' for m in ("input", "library", "vidstab", "deshake"))
-    wobble = " / ".join(f'{float(table[m]["wobble_mean_px"]):.2f}'
-                        for m in ("input", "library", "vidstab_zoom", "deshake_zoom"))
+    missing = [m for m in MOTION_ROWS + WOBBLE_ROWS if m not in table]
+    if missing:
+        sys.exit(f"doc-figures.sh: no row {', '.join(missing)} in {name}'s comparison (run without --no-runs)")
+    motion = " / ".join(f'{float(table[m]["motion_mean_px"]):.2f}' for m in MOTION_ROWS)
+    wobble = " / ".join(f'{float(table[m]["wobble_mean_px"]):.2f}' for m in WOBBLE_ROWS)
     rows.append(f"| {name} | {motion} | {wobble} |")
 block = "\n".join([
     "<!-- doc-figures: begin (written by scripts/doc-figures.sh; edits here are overwritten) -->",
     f"Measured by `scripts/doc-figures.sh` at {origin}.",
     "",
     "The default set-up (1080p30, 0.8 crop, equidistant lens), the default chart and",
-    f"`scripts/shake-lab.sh`'s default clip ({frames} frames of `hero5.csv`, the trace repeated):",
+    f"`scripts/shake-lab.sh`'s default clip ({frames} frames of `hero5.csv`, the trace repeated forward and",
+    "backward); `path-k0` and `path-k8` are the library with the path controller on top of the default",
+    "set-up, at a look-ahead of 0 and 8 frames:",
     "",
     "```",
     comparison,
@@ -105,7 +115,7 @@ block = "\n".join([
     "Every trace the same way (mean figures in input px; `vidstab_zoom` and `deshake_zoom` for the",
     "wobble, so that the crops are equal):",
     "",
-    "| trace | motion: input / library / vidstab / deshake | wobble: input / library / vidstab_zoom / deshake_zoom |",
+    f"| trace | motion: {' / '.join(MOTION_ROWS)} | wobble: {' / '.join(WOBBLE_ROWS)} |",
     "|---|---|---|",
     *rows,
     "<!-- doc-figures: end -->",

@@ -11,8 +11,10 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() {
-    echo "usage: scripts/shake-lab.sh TRACE.csv --miscalibrate [--seconds S] [--truth FILE.json]" >&2
+# One line, exit 2, before anything is built or rendered; scripts/shake-lab.sh
+# has checked the values it hands over.
+bad_usage() {
+    echo "shake-lab.sh: error: $1 (see scripts/shake-lab.sh --help)" >&2
     exit 2
 }
 trace=""
@@ -20,11 +22,11 @@ length=(--seconds 10 --bounce)
 truth=""
 while [ $# -gt 0 ]; do
     case "$1" in
-    --seconds) [ $# -ge 2 ] || usage; length=(--seconds "$2" --bounce); shift 2 ;;
-    --truth) [ $# -ge 2 ] || usage; truth=$(realpath "$2"); shift 2 ;;
-    --loop) shift ;;
-    -*) echo "shake-lab.sh: error: unknown option $1" >&2; usage ;;
-    *) [ -z "$trace" ] || usage; trace=$1; shift ;;
+    --seconds) [ $# -ge 2 ] || bad_usage "$1 needs a value"; length=(--seconds "$2" --bounce); shift 2 ;;
+    --truth) [ $# -ge 2 ] || bad_usage "$1 needs a file"; truth=$(realpath "$2"); shift 2 ;;
+    -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+    -*) bad_usage "unknown option $1 with --miscalibrate" ;;
+    *) [ -z "$trace" ] || bad_usage "one trace at most, got $trace and $1"; trace=$1; shift ;;
     esac
 done
 [ -n "$trace" ] || trace=$repo/../shared/data/gyro/hero5.csv

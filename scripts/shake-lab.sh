@@ -11,20 +11,29 @@
 #                             forward, then backward, and so on (eis-render --bounce)
 #   scripts/shake-lab.sh [TRACE.csv] --loop   repeat the trace forward only (eis-render --loop): a
 #                             trace that does not end where it starts becomes a steady pan
-#   scripts/shake-lab.sh TRACE.csv --miscalibrate   wrong true values, nominal, calibrated and true side by side
+#   scripts/shake-lab.sh TRACE.csv --miscalibrate [--truth FILE.json]   wrong true values (these, or
+#                             the lab's own), nominal, calibrated and true side by side
 #   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
 #   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F] [eis-tune's limits and weights]
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
 #                             compare the tuned set-up and the margin policy beside it, the
-#                             zoomed peers at the tuned set-up's crop
+#                             zoomed peers at the tuned set-up's crop; eis-tune's limits and weights:
+#                             --max-motion-increase R, --max-motion-p95-increase R,
+#                             --max-wobble-increase R, --motion-weight W
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
 #   EIS_SHAKE_OUT_DIR=DIR     write the clip to DIR instead of build/shake-lab/<trace>
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
+# --help: the comment at the top of this file.
 usage() {
-    echo "usage: scripts/shake-lab.sh [TRACE.csv] [--seconds S] [--loop] [--setup FILE.json] [--tune [--min-crop R] [--max-fallback F] [--max-motion-increase R] [--max-motion-p95-increase R] [--max-wobble-increase R] [--motion-weight W]]" >&2
-    echo "       scripts/shake-lab.sh [TRACE.csv] [--seconds S] --miscalibrate [--truth FILE.json]" >&2
+    awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    exit 0
+}
+# A bad command line: one line, exit 2, before anything is installed, built
+# or rendered.
+bad_usage() {
+    echo "shake-lab.sh: error: $1 (see --help)" >&2
     exit 2
 }
 
@@ -33,8 +42,7 @@ usage() {
 number_in() {
     if ! [[ "$2" =~ ^[+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
         ! awk -v v="$2" -v lo="$3" -v hi="$4" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; then
-        echo "shake-lab.sh: error: $1 must be a number from $3 to $4, got \"$2\"" >&2
-        exit 2
+        bad_usage "$1 must be a number from $3 to $4, got \"$2\""
     fi
 }
 
@@ -47,31 +55,37 @@ trace=""
 seconds=10
 repeat=--bounce
 miscalibrate=""
+truth_args=()
 setup_args=()
 tune=0
 tune_args=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    --miscalibrate | --truth)
-        # The calibration run has its own steps (docs/calibration.md).
+    # The calibration run has its own steps (docs/calibration.md).
+    --miscalibrate) miscalibrate=1; shift ;;
+    --truth)
+        [ $# -ge 2 ] || bad_usage "$1 needs a file"
+        [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read true values $2" >&2; exit 1; }
         miscalibrate=1
-        break
+        truth_args=(--truth "$(realpath "$2")")
+        shift 2
         ;;
     --seconds)
-        [ $# -ge 2 ] || usage
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
         number_in "$1" "$2" 0.000001 3600
         seconds=$2
         shift 2
         ;;
     --setup)
-        [ $# -ge 2 ] && [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read set-up ${2:-}" >&2; exit 1; }
+        [ $# -ge 2 ] || bad_usage "$1 needs a file"
+        [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read set-up $2" >&2; exit 1; }
         setup_args=(--setup "$(realpath "$2")")
         shift 2
         ;;
     --loop) repeat=--loop; shift ;;
     --tune) tune=1; shift ;;
     --min-crop | --max-fallback | --max-motion-increase | --max-motion-p95-increase | --max-wobble-increase | --motion-weight)
-        [ $# -ge 2 ] || usage
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
         # eis-tune's own ranges, checked before the clip is rendered.
         case "$1" in
         --min-crop) number_in "$1" "$2" 0.05 1 ;;
@@ -83,17 +97,21 @@ while [ $# -gt 0 ]; do
         shift 2
         ;;
     -h | --help) usage ;;
-    -*) echo "shake-lab.sh: error: unknown option $1" >&2; usage ;;
+    -*) bad_usage "unknown option $1" ;;
     *)
-        [ -z "$trace" ] || usage
+        [ -z "$trace" ] || bad_usage "one trace at most, got $trace and $1"
         trace=$1
         shift
         ;;
     esac
 done
+# eis-tune's limits and weights mean nothing without the tuning.
+[ "$tune" = 1 ] || [ ${#tune_args[@]} -eq 0 ] || bad_usage "${tune_args[0]} needs --tune"
+# The miscalibration run renders its own set-ups.
+[ -z "$miscalibrate" ] || { [ "$tune" = 0 ] && [ ${#setup_args[@]} -eq 0 ] && [ "$repeat" = --bounce ]; } ||
+    bad_usage "--miscalibrate takes neither --tune, --setup nor --loop"
 if [ -n "$miscalibrate" ]; then
-    [ "$1" = --miscalibrate ] && shift
-    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} --seconds "$seconds" "$@"
+    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} --seconds "$seconds" ${truth_args[@]+"${truth_args[@]}"}
 fi
 trace=${trace:-$repo/../shared/data/gyro/hero5.csv}
 if [ ! -r "$trace" ]; then

@@ -4,24 +4,39 @@
 # and the two outputs (every warp descriptor and table as hex, and the
 # detected vibration frequencies) must agree byte for byte.
 #
-#   scripts/test-determinism.sh [TRACE.csv [frames]]
+#   scripts/test-determinism.sh [TRACE.csv [frames]]   (default: hero5.csv beside the repository,
+#                                                     300 frames; a path relative to the caller)
 #
 # The builds are the plain one of scripts/test.sh (build/release) and the
 # cross build of scripts/test-aarch64.sh (build/aarch64), so that a run after
 # those only builds the tool; EIS_NATIVE_BUILD_DIR and EIS_AARCH64_BUILD_DIR
 # choose others.
 set -euo pipefail
+case "${1:-}" in
+-h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+-*) echo "test-determinism: error: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ]; then
+    echo "test-determinism: error: a trace and a frame count at most, got $* (see --help)" >&2
+    exit 2
+fi
+trace=${1:-$(dirname "$0")/../../shared/data/gyro/hero5.csv}
+frames=${2:-300}
+# Checked before anything is installed or built.
+if ! [[ "$frames" =~ ^[1-9][0-9]{0,4}$ ]] || [ "$frames" -gt 100000 ]; then
+    echo "test-determinism: error: frames must be a whole number from 1 to 100000, got \"$frames\" (see --help)" >&2
+    exit 2
+fi
+if [ ! -f "$trace" ] || [ ! -r "$trace" ]; then
+    echo "test-determinism: error: cannot read trace $trace" >&2
+    exit 1
+fi
+trace=$(realpath "$trace")
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh aarch64 tests
-trace=${1:-../shared/data/gyro/hero5.csv}
-frames=${2:-300}
 native=${EIS_NATIVE_BUILD_DIR:-build/release}
 cross=${EIS_AARCH64_BUILD_DIR:-build/aarch64}
 jobs=$(nproc)
-if [ ! -f "$trace" ]; then
-    echo "test-determinism: no gyro trace at $trace" >&2
-    exit 1
-fi
 
 echo "== determinism: x86-64 against aarch64 (qemu), $(basename "$trace"), $frames frames"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

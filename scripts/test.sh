@@ -12,6 +12,11 @@
 # table of the suites and a last line "N passed, N failed, N skipped"; any
 # failure, sanitizer report or suite that runs no test fails the run.
 set -uo pipefail
+case "$#:${1:-}" in
+0:) ;;
+1:-h | 1:--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+*) echo "test.sh: error: no arguments expected, got $* (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 # The tests, and the shake lab (OpenCV, Ceres, ffmpeg for its peers, matplotlib for its plots).
 scripts/install-deps.sh tests lab || exit 1

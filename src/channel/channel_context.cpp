@@ -1,6 +1,22 @@
 #include "channel/channel_context.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// The set-up stays read-only for everyone who holds a context: no public
+// member to write it through, and no accessor that lends it writable.
+template <typename T, typename = void>
+struct exposes_setup : std::false_type {};
+template <typename T>
+struct exposes_setup<T, std::void_t<decltype(std::declval<T &>().setup_)>> : std::true_type {};
+static_assert(!exposes_setup<channel_context>::value, "the set-up member must stay private");
+static_assert(std::is_same_v<decltype(std::declval<channel_context &>().setup()), const channel_setup &>,
+              "a writable context lends the set-up read-only");
+
+} // namespace
 
 // Zero-initialised static storage: no allocation and no tear-down.
 channel_context channel_table[EIS_MAX_CHANNELS];

@@ -139,7 +139,7 @@ void start_threads(channel_context &ctx)
         }
         return;
     }
-    log_info("eis_open_mc", "Open EIS for channel %d.\n", ctx.channel);
+    log_info("eis_open_mc", "Open EIS for channel %d.\n", ctx.setup().channel);
     name_thread(ctx.life.gen_thread, "generate_warp_vector");
     name_thread(ctx.life.apply_thread, "set_eis_warp");
 }
@@ -155,7 +155,7 @@ void stop_threads(channel_context &ctx)
     ctx.life.apply_thread = 0;
     pthread_join(ctx.life.gen_thread, nullptr);
     ctx.life.gen_thread = 0;
-    log_info("eis_close_mc", "Close EIS for channel %d.\n", ctx.channel);
+    log_info("eis_close_mc", "Close EIS for channel %d.\n", ctx.setup().channel);
 }
 
 const eis_version_info library_version = {1, 13, 0, 0x20210506, "Kestralon K9 EIS Library for All Channels"};
@@ -186,7 +186,7 @@ EIS_MC_API int32_t eis_set_path_mc(uint32_t channel, const eis_path_setup *path)
     if (ctx == nullptr)
         return result_failed;
     call_guard guard(channel);
-    if (!has_flag(ctx->life, flag_set_up) || has_flag(ctx->life, flag_running) || ctx->path.state.opened) {
+    if (!has_flag(ctx->life, flag_set_up) || has_flag(ctx->life, flag_running) || ctx->path.opened) {
         log_error(fn, "Channel %d: the path is chosen after eis_setup_mc and before eis_open_mc.\n",
                   static_cast<int>(channel));
         return result_failed;
@@ -217,9 +217,9 @@ EIS_MC_API int32_t eis_open_mc(uint32_t channel)
         pthread_mutex_lock(&ctx->life.lifecycle_lock);
         if (!has_flag(ctx->life, flag_running)) {
             // Before the threads start, which then see it written.
-            ctx->path.state.opened = true;
+            ctx->path.opened = true;
             start_threads(*ctx);
-            ctx->path.state.opened = has_flag(ctx->life, flag_running);
+            ctx->path.opened = has_flag(ctx->life, flag_running);
         }
         pthread_mutex_unlock(&ctx->life.lifecycle_lock);
     }

@@ -49,7 +49,7 @@ bool start_workers(channel_context &ctx)
         }
         return false;
     }
-    log_debug(fn, "Channel %d: Create calc_vcoord threads successfully.\n", ctx.channel);
+    log_debug(fn, "Channel %d: Create calc_vcoord threads successfully.\n", ctx.setup().channel);
     name_thread(ctx.life.top_half_thread, "top_half_vcoord");
     name_thread(ctx.life.bottom_half_thread, "bottom_half_vcoord");
     return true;
@@ -217,21 +217,22 @@ bool has_integrators(const axis_integrators &cb)
 void run_cycle_stages(channel_context &ctx, const integration_params &params, const eis_stat_control &control,
                       pending_delivery &delivery)
 {
+    const channel_setup &setup = ctx.setup();
     // The application's integrators run on this thread as its callbacks
     // always have: never while its warp callback for the channel runs.
-    if (has_integrators(ctx.gyro.integrators) && !delivery_done(delivery))
+    if (has_integrators(setup.gyro.integrators) && !delivery_done(delivery))
         return;
-    const bool controller = path_controller_on(ctx.path.config);
-    ctx.frame.sample_count = usable_sample_count(ctx.channel, ctx.frame.stat.sample_count);
+    const bool controller = path_controller_on(setup.path);
+    ctx.frame.sample_count = usable_sample_count(setup.channel, ctx.frame.stat.sample_count);
 
     vibration_frequencies &frequencies = current_frequencies(ctx.vib_readout);
-    integrate_samples(ctx.frame, params, ctx.gyro, ctx.motion, frequencies);
-    smart_inter_param_by_freq(ctx.gyro.vib_config, frequencies, ctx.channel, ctx.frame.tuning);
+    integrate_samples(ctx.frame, params, setup.gyro, ctx.motion, frequencies);
+    smart_inter_param_by_freq(setup.gyro.vib_config, frequencies, setup.channel, ctx.frame.tuning);
     if (controller) {
         run_path_cycle(ctx, control.frame_tag, delivery);
         return;
     }
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+    is_eis_data_ready(setup.timing, setup.geometry, ctx.frame, setup.channel, ctx.motion);
 
     const bool warping = warp_enabled(ctx.life) && !channel_stopping(ctx.life);
     const warp_inputs in = warp_inputs_of(ctx);
@@ -240,7 +241,7 @@ void run_cycle_stages(channel_context &ctx, const integration_params &params, co
         return;
     // It travels with the warp computed in this cycle, which the next
     // release delivers.
-    if (ctx.callbacks.get_stat_mc != nullptr)
+    if (setup.callbacks.get_stat_mc != nullptr)
         ctx.apply_info.frame_tag = control.frame_tag;
     publish_warp(found, in, ctx.warp, ctx.window, ctx.output);
 }
@@ -249,12 +250,13 @@ void run_cycle_stages(channel_context &ctx, const integration_params &params, co
 
 void run_frame_cycle(channel_context &ctx)
 {
+    const channel_setup &setup = ctx.setup();
     // Taken before the fetch: a tuning block that comes with this record
     // integrates from the next frame on.
-    const integration_params params = take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale);
+    const integration_params params = take_integration_params(ctx.frame.tuning, setup.geometry.gyro_scale);
     eis_stat_control control{};
     const fetch_result fetched =
-        fetch_statistics(ctx.callbacks, ctx.channel, ctx.geometry, control, ctx.frame);
+        fetch_statistics(setup.callbacks, setup.channel, setup.geometry, control, ctx.frame);
     if (fetched == fetch_result::refused)
         retry_later(ctx.life);
     if (fetched != fetch_result::record)
@@ -293,14 +295,15 @@ void run_path_cycle(channel_context &ctx, uint32_t tag, pending_delivery &delive
 void *thread_generate_warp_vector(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
-    mark_channel_thread(ctx.channel); // the statistics and integrator callbacks run here
-    log_debug(fn, "Channel %d: %s start!\n", ctx.channel, "generate_warp_vector");
+    const channel_setup &setup = ctx.setup();
+    mark_channel_thread(setup.channel); // the statistics and integrator callbacks run here
+    log_debug(fn, "Channel %d: %s start!\n", setup.channel, "generate_warp_vector");
     reset_warp_points(ctx.warp);
     ctx.life.worker_handshake.fetch_and(~handshake_jobs);
     // The controller's look-ahead fills again from this open's frames; until
     // then the deliveries carry no frame's tag.
-    if (path_controller_on(ctx.path.config)) {
-        ctx.path.state.count = 0;
+    if (path_controller_on(setup.path)) {
+        ctx.path.count = 0;
         ctx.apply_info.frame_tag = 0;
     }
     if (start_workers(ctx)) {
@@ -310,6 +313,6 @@ void *thread_generate_warp_vector(void *context)
     release_warp(ctx.life);
     join_worker(ctx.life.bottom_half_thread, "th_id_bot_half");
     join_worker(ctx.life.top_half_thread, "th_id_top_half");
-    log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "generate_warp_vector");
+    log_debug(fn, "Channel %d: %s end!\n", setup.channel, "generate_warp_vector");
     return nullptr;
 }

@@ -65,10 +65,10 @@ frame_window searched_box(channel_context &ctx, const angle_triple &e)
     angle_triple rows[probe_rows];
     for (angle_triple &r : rows)
         r = e;
-    const picture_geometry &g = ctx.geometry;
+    const channel_setup &setup = ctx.setup();
     rotation_records rotation{};
-    build_rotation_records(g, rows, probe_rows, rotation);
-    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
+    build_rotation_records(setup.geometry, rows, probe_rows, rotation);
+    const warp_inputs in{setup.lens, setup.geometry, setup.timing, ctx.frame, rotation};
     worker_results &halves = ctx.warp.workers;
     compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.top_half_bounds, grid_half::top);
     compute_vcoord_half(in, ctx.warp.ver_grid, ctx.warp, halves.bottom_half_bounds, grid_half::bottom);
@@ -93,7 +93,7 @@ void measure_box_tables(channel_context &ctx, path_reach &reach)
         reach.cross[edge_top][i] = by_yaw.top - rest.top;
         reach.cross[edge_bottom][i] = by_yaw.bottom - rest.bottom;
     }
-    const picture_geometry &g = ctx.geometry;
+    const picture_geometry &g = ctx.setup().geometry;
     const double h = g.premain_height;
     reach.top_row = h > 0.0 ? std::fmin(1.0, std::fmax(0.0, (rest.top - g.premain_size.top) / h)) : 0.0;
     reach.bottom_row = h > 0.0 ? std::fmin(1.0, std::fmax(0.0, (rest.bottom - g.premain_size.top) / h)) : 1.0;
@@ -159,10 +159,11 @@ bool take_record(const eis_path_setup &given, uint32_t size, eis_path_setup &p)
 
 bool searched_window_fits(channel_context &ctx, const angle_triple *rows, int32_t count, frame_window &final_input)
 {
-    const picture_geometry &g = ctx.geometry;
+    const channel_setup &setup = ctx.setup();
+    const picture_geometry &g = setup.geometry;
     rotation_records rotation{};
     build_rotation_records(g, rows, count, rotation);
-    const warp_inputs in{ctx.lens, g, ctx.timing, ctx.frame, rotation};
+    const warp_inputs in{setup.lens, g, setup.timing, ctx.frame, rotation};
     const output_coverage c = cover_output(g, ctx.frame.focal_length_px, rotation);
     if (!(c.horizontal() && c.top && c.bottom))
         return false;
@@ -184,7 +185,7 @@ bool measure_window_reach(channel_context &ctx, double roll_share, float margin_
     const table_grid hor_grid = ctx.warp.hor_grid;
     const float f = ctx.frame.focal_length_px;
     reach.focal_px = f;
-    reach.geometry = ctx.geometry;
+    reach.geometry = ctx.setup().geometry;
     reach.margin_px = margin_px;
     frame_window rest{};
     const angle_triple at_rest[probe_rows] = {};
@@ -193,7 +194,7 @@ bool measure_window_reach(channel_context &ctx, double roll_share, float margin_
         // The roll first: the share of the margin it may take, up to what
         // the window takes at all.
         const double largest = std::fmin(roll_reach_along(ctx, 1.0), roll_reach_along(ctx, -1.0));
-        const double roll = roll_within_share(roll_share, rest, ctx.geometry, largest);
+        const double roll = roll_within_share(roll_share, rest, ctx.setup().geometry, largest);
         reach.roll = {-roll, roll};
         measure_box_tables(ctx, reach);
     }
@@ -210,35 +211,39 @@ int32_t configure_path(const eis_path_setup &given, uint32_t size, channel_conte
     eis_path_setup p{};
     if (!take_record(given, size, p))
         return -1;
-    camera_path fresh{};
-    fresh.config.mode = p.mode;
-    fresh.config.lookahead = p.lookahead_frames;
-    fresh.config.recentre_rate = 1.0 / static_cast<double>(p.recentre_frames);
-    fresh.config.window_tube = window_tube;
-    if (path_controller_on(fresh.config)) {
-        if (!measure_window_reach(ctx, p.roll_share, p.margin_px, fresh.config.reach)) {
+    path_config fresh{};
+    fresh.mode = p.mode;
+    fresh.lookahead = p.lookahead_frames;
+    fresh.recentre_rate = 1.0 / static_cast<double>(p.recentre_frames);
+    fresh.window_tube = window_tube;
+    if (path_controller_on(fresh)) {
+        if (!measure_window_reach(ctx, p.roll_share, p.margin_px, fresh.reach)) {
             log_error(fn, "Channel %d: the EIS output window has no room to move in the premain picture.\n",
-                      ctx.channel);
+                      ctx.setup().channel);
             return -1;
         }
-        const path_reach &r = fresh.config.reach;
+        const path_reach &r = fresh.reach;
         constexpr int rest = reach_table_size / 2;
         log_info(fn,
                  "Channel %d: path controller, look-ahead %u frames, window at rest %f..%f x %f..%f px, "
                  "rotate %f..%f rad.\n",
-                 ctx.channel, p.lookahead_frames, r.own[edge_left][rest], r.own[edge_right][rest],
+                 ctx.setup().channel, p.lookahead_frames, r.own[edge_left][rest], r.own[edge_right][rest],
                  r.own[edge_top][rest], r.own[edge_bottom][rest], r.roll.lo, r.roll.hi);
     }
-    ctx.path = fresh;
+    // Part of the set-up from here: the channel is not running, and the
+    // first open fixes it until the next set-up.
+    writable_setup(ctx).path = fresh;
+    ctx.path = {};
     return 0;
 }
 
 bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px, uint32_t &planned_tag)
 {
-    const path_config &config = ctx.path.config;
-    path_state &state = ctx.path.state;
-    integrate_camera(ctx.frame, ctx.gyro, ctx.geometry.gyro_scale, ctx.motion.samples, state);
-    if (!get_gyro_sample_in_rs_linear(ctx.timing, ctx.frame, ctx.channel, state.samples)) {
+    const channel_setup &setup = ctx.setup();
+    const path_config &config = setup.path;
+    path_state &state = ctx.path;
+    integrate_camera(ctx.frame, setup.gyro, setup.geometry.gyro_scale, ctx.motion.samples, state);
+    if (!get_gyro_sample_in_rs_linear(setup.timing, ctx.frame, setup.channel, state.samples)) {
         log_error("is_eis_data_ready", "Unknow sensor type.\n");
         state.samples.selected_count = 0;
     }
@@ -249,8 +254,8 @@ bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px, u
     }
     angle_triple corrections[EIS_MAX_SAMPLES];
     const path_frame &planned = plan_oldest_frame(config, state, corrections);
-    build_rotation_records(ctx.geometry, corrections, planned.count, ctx.motion.rotation);
-    log_record_angles(ctx.motion.rotation, ctx.channel);
+    build_rotation_records(setup.geometry, corrections, planned.count, ctx.motion.rotation);
+    log_record_angles(ctx.motion.rotation, setup.channel);
     planned_tag = planned.tag;
     focal_length_px = planned.focal_length_px;
     pop_path_frame(state);
@@ -259,18 +264,19 @@ bool run_path_step(channel_context &ctx, uint32_t tag, float &focal_length_px, u
 
 void hand_out_horizon(channel_context &ctx)
 {
-    path_state &state = ctx.path.state;
+    path_state &state = ctx.path;
     if (state.count == 0)
         return;
     const warp_descriptor kept = ctx.output.descriptor;
     const uint32_t kept_tag = ctx.apply_info.frame_tag;
-    const picture_geometry &g = ctx.geometry;
+    const channel_setup &setup = ctx.setup();
+    const picture_geometry &g = setup.geometry;
     while (state.count > 0) {
         warp_descriptor &d = ctx.output.descriptor;
         d = kept;
         make_passthrough_warp(d, g.main_size, g.premain_size);
         ctx.apply_info.frame_tag = state.horizon[state.first].tag;
-        deliver_warp(ctx.callbacks, ctx.channel, d, ctx.apply_info);
+        deliver_warp(setup.callbacks, setup.channel, d, ctx.apply_info);
         pop_path_frame(state);
     }
     ctx.output.descriptor = kept;

@@ -8,7 +8,7 @@
 #include "channel/channel_context.h"
 
 // Takes the record (a shorter one gets the defaults of the fields it lacks)
-// into ctx.path.config, measuring the window's reach through the channel's
+// into ctx.setup().path, measuring the window's reach through the channel's
 // own window search. 0, or -1 with one error line; the channel is set up and
 // not running. The warp working points are reset afterwards as a thread
 // start resets them.

@@ -49,7 +49,7 @@ void finish_job(channel_lifecycle &life, const worker_kind &kind)
 
 void *run_worker(channel_context &ctx, const worker_kind &kind)
 {
-    log_debug(kind.function, "Channel %d %s begin!\n", ctx.channel, kind.name);
+    log_debug(kind.function, "Channel %d %s begin!\n", ctx.setup().channel, kind.name);
     // The open cleared the stopped bits before any thread of the channel
     // existed. Clearing its own here could only undo the stop of a close that
     // came before this worker ran, and the channel would read as running
@@ -69,7 +69,7 @@ void *run_worker(channel_context &ctx, const worker_kind &kind)
         }
         wait_for_change(ctx.life.worker_handshake, word, kind.waiter);
     }
-    log_debug(kind.function, "Channel %d %s end!\n", ctx.channel, kind.name);
+    log_debug(kind.function, "Channel %d %s end!\n", ctx.setup().channel, kind.name);
     ctx.life.worker_handshake.fetch_or(kind.stopped_bit);
     return nullptr;
 }

@@ -61,8 +61,9 @@ void deliver_warp(const channel_callbacks &cb, int32_t channel, warp_descriptor 
 void *thread_set_eis_warp(void *context)
 {
     channel_context &ctx = *static_cast<channel_context *>(context);
-    mark_channel_thread(ctx.channel); // the warp callback runs here
-    log_debug(fn, "Channel %d: %s begin!\n", ctx.channel, "set_eis_warp");
+    const channel_setup &setup = ctx.setup();
+    mark_channel_thread(setup.channel); // the warp callback runs here
+    log_debug(fn, "Channel %d: %s begin!\n", setup.channel, "set_eis_warp");
     // Each thread runs as soon as the other has done its part: the
     // generation thread waits for warp_applied, this thread for warp_ready,
     // and neither holds handover_lock longer than its part takes.
@@ -76,7 +77,7 @@ void *thread_set_eis_warp(void *context)
             if (ctx.output.descriptor.input_width == 0 || ctx.output.descriptor.input_height == 0)
                 log_debug(fn, "Input invalid.\n");
             else
-                deliver_warp(ctx.callbacks, ctx.channel, ctx.output.descriptor, ctx.apply_info);
+                deliver_warp(setup.callbacks, setup.channel, ctx.output.descriptor, ctx.apply_info);
         }
         report_applied_and_unlock(ctx.life);
         if (stopping)
@@ -84,7 +85,7 @@ void *thread_set_eis_warp(void *context)
     }
     pthread_mutex_lock(&ctx.life.handover_lock);
     report_applied_and_unlock(ctx.life);
-    log_debug(fn, "Channel %d: %s end!\n", ctx.channel, "set_eis_warp");
+    log_debug(fn, "Channel %d: %s end!\n", setup.channel, "set_eis_warp");
     return nullptr;
 }
 
@@ -123,14 +124,15 @@ void release_warp(channel_lifecycle &life)
 
 void hand_out_close_warp(channel_context &ctx)
 {
+    const channel_setup &setup = ctx.setup();
     warp_descriptor &d = ctx.output.descriptor;
-    const picture_geometry &g = ctx.geometry;
+    const picture_geometry &g = setup.geometry;
     make_passthrough_warp(d, g.main_size, g.premain_size);
     ctx.apply_info.frame_tag = 0;
     {
         // On the closing thread, which holds the channel's call lock.
-        const callback_mark in_callback(ctx.channel);
-        deliver_warp(ctx.callbacks, ctx.channel, d, ctx.apply_info);
+        const callback_mark in_callback(setup.channel);
+        deliver_warp(setup.callbacks, setup.channel, d, ctx.apply_info);
     }
 
     // The grids are fitted again as at set-up; their results were checked then.

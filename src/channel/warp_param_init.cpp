@@ -192,9 +192,12 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
                       eis_apply_warp_fn apply_warp, eis_get_stat_fn get_stat)
 {
     wipe_channel(ctx);
-    ctx.channel = static_cast<int32_t>(channel);
+    // Set-up writes the set-up here (and eis_set_path_mc its path); from then
+    // on the channel's threads only read it.
+    channel_setup &setup = writable_setup(ctx);
+    setup.channel = static_cast<int32_t>(channel);
 
-    picture_geometry &g = ctx.geometry;
+    picture_geometry &g = setup.geometry;
     g.wide_picture = s.vin.width > 1920 || s.output.width > 1920;
     ctx.frame.focal_length_px = focal_length_pixels(s);
 
@@ -212,15 +215,15 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
         log_error(fn,
                   "Channel %d: The optical center is invalid, please check it again. Reasonable range "
                   "opt_center.x: [%d, %d], opt_center.y: [%d, %d]\n",
-                  ctx.channel, half_w, minus(s.premain.width, half_w), half_h,
+                  setup.channel, half_w, minus(s.premain.width, half_w), half_h,
                   minus(s.premain.height, half_h));
         return -1;
     }
-    log_debug(fn, "Channel %d: focal length %f, optical center (%f, %f)\n", ctx.channel,
+    log_debug(fn, "Channel %d: focal length %f, optical center (%f, %f)\n", setup.channel,
               static_cast<double>(ctx.frame.focal_length_px), static_cast<double>(x), static_cast<double>(y));
 
     init_geometry(g, s, x, y);
-    if (fit_table_grids(g, ctx.channel, ctx.warp) != 0)
+    if (fit_table_grids(g, setup.channel, ctx.warp) != 0)
         return -1;
 
     ctx.output.tables = {s.hor_table, s.ver_table};
@@ -232,9 +235,9 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     ctx.frame.tuning = initial_tuning(s);
     filter_setup(s.gravity_axis);
     reset_warp_points(ctx.warp);
-    init_frame_timing(ctx.timing, s);
+    init_frame_timing(setup.timing, s);
 
-    if (init_eis_call_back(ctx.callbacks, ctx.channel, s, apply_warp, get_stat) != 0)
+    if (init_eis_call_back(setup.callbacks, setup.channel, s, apply_warp, get_stat) != 0)
         return -1;
     create_locks(ctx.life);
     ctx.life.gen_thread = 0;
@@ -242,11 +245,11 @@ int32_t build_channel(channel_context &ctx, uint32_t channel, const eis_setup_in
     ctx.life.top_half_thread = 0;
     ctx.life.bottom_half_thread = 0;
     ctx.life.worker_handshake.fetch_and(~(handshake_jobs | handshake_stopped));
-    ctx.gyro.integrators = {s.pitch_integrator, s.yaw_integrator, s.rotate_integrator};
+    setup.gyro.integrators = {s.pitch_integrator, s.yaw_integrator, s.rotate_integrator};
 
-    init_vibration_detector(ctx.gyro.vib_config, ctx.gyro.calibration, ctx.motion.vib_state, s);
+    init_vibration_detector(setup.gyro.vib_config, setup.gyro.calibration, ctx.motion.vib_state, s);
     if ((s.lens_mode & 0xFu) == EIS_LENS_MODE_TABLE)
-        init_lens_lut(ctx.channel, ctx.lens, s);
+        init_lens_lut(setup.channel, setup.lens, s);
     // Points in the ideal picture found with the previous lens are stale.
     std::memset(static_cast<void *>(ctx.warp.ideal_points), 0, sizeof ctx.warp.ideal_points);
 
@@ -268,6 +271,6 @@ int32_t init_warp_param(uint32_t channel, const eis_setup_info &s, eis_apply_war
     channel_context &ctx = channel_table[channel];
     const int32_t result = build_channel(ctx, channel, s, apply_warp, get_stat);
     // Also after a failure: the wipe has switched detection off.
-    publish_vibration_setup(ctx.vib_readout, ctx.gyro.vib_config.vibration_detect);
+    publish_vibration_setup(ctx.vib_readout, ctx.setup().gyro.vib_config.vibration_detect);
     return result;
 }

@@ -123,11 +123,6 @@ struct path_state {
     bool opened;         // the channel was opened since its set-up: the path is fixed
 };
 
-struct camera_path {
-    path_config config;
-    path_state state;
-};
-
 inline bool path_controller_on(const path_config &config)
 {
     return config.mode == EIS_PATH_CONTROLLER;

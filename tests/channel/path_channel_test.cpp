@@ -78,7 +78,7 @@ TEST(path_entry, refuses_what_it_cannot_honour)
         ASSERT_EQ(errors.size(), 1u) << c.what;
         EXPECT_EQ(errors[0].function, "eis_set_path_mc");
         EXPECT_EQ(errors[0].text, c.message) << c.what;
-        EXPECT_EQ(channel_table[0].path.config.mode, EIS_PATH_FILTERS) << c.what;
+        EXPECT_EQ(channel_table[0].setup().path.mode, EIS_PATH_FILTERS) << c.what;
     }
     clear_captured_lines();
     EXPECT_EQ(eis_set_path_mc(0, nullptr), -1);
@@ -95,7 +95,7 @@ TEST(path_entry, only_between_setup_and_open)
     eis_setup_info s = plain_record(3);
     ASSERT_EQ(eis_setup_mc(3, &s), 0);
     EXPECT_EQ(eis_set_path_mc(3, &p), 0);
-    EXPECT_EQ(channel_table[3].path.config.lookahead, 2u);
+    EXPECT_EQ(channel_table[3].setup().path.lookahead, 2u);
     // Running, and closed again: the path of this set-up is fixed.
     ASSERT_EQ(eis_open_mc(3), 0);
     EXPECT_EQ(eis_set_path_mc(3, &p), -2);
@@ -104,7 +104,7 @@ TEST(path_entry, only_between_setup_and_open)
     EXPECT_EQ(eis_set_path_mc(3, &p), -2);
     // A new set-up wipes the path: the filters again, and the call is open.
     ASSERT_EQ(eis_setup_mc(3, &s), 0);
-    EXPECT_EQ(channel_table[3].path.config.mode, EIS_PATH_FILTERS);
+    EXPECT_EQ(channel_table[3].setup().path.mode, EIS_PATH_FILTERS);
     EXPECT_EQ(eis_set_path_mc(3, &p), 0);
 }
 
@@ -114,7 +114,7 @@ TEST(path_entry, short_record_gets_the_defaults)
     ASSERT_EQ(eis_setup_mc(1, &s), 0);
     const eis_path_setup full = controller(3);
     ASSERT_EQ(eis_set_path_mc(1, &full), 0);
-    const path_config with_zeros = channel_table[1].path.config;
+    const path_config with_zeros = channel_table[1].setup().path;
     // Only the first three fields, the rest of the record garbage.
     eis_path_setup shorter;
     std::memset(&shorter, 0x7f, sizeof shorter);
@@ -122,7 +122,7 @@ TEST(path_entry, short_record_gets_the_defaults)
     shorter.mode = EIS_PATH_CONTROLLER;
     shorter.lookahead_frames = 3;
     ASSERT_EQ(eis_set_path_mc(1, &shorter), 0);
-    const path_config &got = channel_table[1].path.config;
+    const path_config &got = channel_table[1].setup().path;
     EXPECT_EQ(std::memcmp(&got, &with_zeros, sizeof got), 0);
     EXPECT_DOUBLE_EQ(got.recentre_rate, 1.0 / 1000.0);
     // The window at rest sits inside the 0.8 crop's margin with room both ways.
@@ -273,7 +273,7 @@ TEST(path_channel, each_frame_its_warp_in_order_with_and_without_look_ahead)
         ASSERT_EQ(passed.size(), k);
         for (uint32_t i = 0; i < k; ++i)
             EXPECT_EQ(passed[i], frames - k + 1 + i);
-        EXPECT_EQ(channel_table[2].path.state.count, 0u);
+        EXPECT_EQ(channel_table[2].path.count, 0u);
     }
 }
 
@@ -281,7 +281,7 @@ TEST(path_channel, reopen_starts_with_an_empty_horizon)
 {
     const std::vector<delivery> first = replay(controller(3), 24);
     ASSERT_FALSE(first.empty());
-    const double held = channel_table[2].path.state.output[1];
+    const double held = channel_table[2].path.output[1];
     // Open again without a new set-up: frames 25 .. 30. Three fill the
     // horizon, and until the fourth the deliveries carry no frame's tag.
     feed.frames = 30;
@@ -308,7 +308,7 @@ TEST(path_channel, reopen_starts_with_an_empty_horizon)
     EXPECT_EQ(tags, expected);
     // The path went on from where the first run left it.
     EXPECT_TRUE(std::isfinite(held));
-    EXPECT_NE(channel_table[2].path.state.output[1], 0.0);
+    EXPECT_NE(channel_table[2].path.output[1], 0.0);
 }
 
 } // namespace
@@ -347,7 +347,7 @@ reach_fixture controller_channel(unsigned ch)
     EXPECT_EQ(eis_setup_mc(ch, &s), 0);
     const eis_path_setup p = controller(0);
     EXPECT_EQ(eis_set_path_mc(ch, &p), 0);
-    return {channel_table[ch], channel_table[ch].path.config};
+    return {channel_table[ch], channel_table[ch].setup().path};
 }
 
 // Whether the channel's own search gives frame f a full window with the
@@ -377,8 +377,9 @@ TEST(path_reach, the_model_holds_the_search_box_within_the_margin)
                                           {0.01 * rnd(), 0.01 * rnd(), 0.005 * rnd()});
         const frame_window m = predicted_box(r.config.reach, f, rest).box;
         rotation_records rotation{};
-        build_rotation_records(r.ctx.geometry, f.rows, f.count, rotation);
-        const warp_inputs in{r.ctx.lens, r.ctx.geometry, r.ctx.timing, r.ctx.frame, rotation};
+        build_rotation_records(r.ctx.setup().geometry, f.rows, f.count, rotation);
+        const warp_inputs in{r.ctx.setup().lens, r.ctx.setup().geometry, r.ctx.setup().timing, r.ctx.frame,
+                             rotation};
         worker_results &halves = r.ctx.warp.workers;
         compute_vcoord_half(in, r.ctx.warp.ver_grid, r.ctx.warp, halves.top_half_bounds, grid_half::top);
         compute_vcoord_half(in, r.ctx.warp.ver_grid, r.ctx.warp, halves.bottom_half_bounds, grid_half::bottom);

@@ -494,7 +494,7 @@ TEST(validation, radius_table_read_only_within_its_count)
         EXPECT_EQ(eis_setup_mc(ch, &s), c.result);
         EXPECT_EQ(captured_lines(log_level::error).size(), c.result == 0 ? 0u : 1u);
         if (c.result == 0) {
-            EXPECT_EQ(channel_table[ch].lens.lut_radius.total, c.count);
+            EXPECT_EQ(channel_table[ch].setup().lens.lut_radius.total, c.count);
         }
     }
 }
@@ -533,8 +533,8 @@ TEST(refused_setup, keeps_the_channel_and_a_good_record_stabilises)
         change(bad);
         EXPECT_EQ(eis_setup_mc(ch, &bad), -1);
         EXPECT_TRUE(has_flag(ctx.life, flag_set_up));
-        EXPECT_EQ(ctx.geometry.eis_output_size.width, 1536);
-        EXPECT_EQ(ctx.timing.frame_period_ms, 1000.0 / 30.0);
+        EXPECT_EQ(ctx.setup().geometry.eis_output_size.width, 1536);
+        EXPECT_EQ(ctx.setup().timing.frame_period_ms, 1000.0 / 30.0);
     }
 
     test_camera &cam = cameras[ch];

@@ -62,7 +62,7 @@ channel_context &set_up(int records, bool long_jobs)
     angle_triple angles[EIS_MAX_SAMPLES] = {};
     for (int i = 0; i < records; ++i)
         angles[i] = {0.001 * i, -0.002 * i, 0.0005 * i};
-    build_rotation_records(ctx.geometry, angles, records, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, angles, records, ctx.motion.rotation);
     reset_warp_points(ctx.warp);
     long_jobs_wanted.store(long_jobs);
     return ctx;

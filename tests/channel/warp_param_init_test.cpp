@@ -28,10 +28,10 @@ TEST(optical_center, zero_or_near_zero_means_picture_centre)
         eis_setup_info s = record();
         s.opt_center = {x, 0.0f};
         ASSERT_EQ(eis_setup_mc(0, &s), 0);
-        EXPECT_EQ(channel_table[0].geometry.opt_center_x, 960.0f);
-        EXPECT_EQ(channel_table[0].geometry.opt_center_y, 540.0f);
-        EXPECT_EQ(channel_table[0].geometry.premain_size.top, -540.0);
-        EXPECT_EQ(channel_table[0].geometry.premain_size.right, 960.0);
+        EXPECT_EQ(channel_table[0].setup().geometry.opt_center_x, 960.0f);
+        EXPECT_EQ(channel_table[0].setup().geometry.opt_center_y, 540.0f);
+        EXPECT_EQ(channel_table[0].setup().geometry.premain_size.top, -540.0);
+        EXPECT_EQ(channel_table[0].setup().geometry.premain_size.right, 960.0);
     }
 }
 
@@ -69,7 +69,7 @@ TEST(geometry, focal_length_windows_and_scales)
     eis_setup_info s = record();
     s.vin_cell = {2.0, 3.0};
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
-    const picture_geometry &g = channel_table[0].geometry;
+    const picture_geometry &g = channel_table[0].setup().geometry;
     const frame_input &frame = channel_table[0].frame;
     EXPECT_EQ(frame.focal_length_px, 1250.0f); // (1500 + 1000) / 2
     EXPECT_EQ(g.pixel_size_x, 2.0f);
@@ -86,7 +86,7 @@ TEST(geometry, focal_length_windows_and_scales)
 
     s.vin.width = 2560;
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
-    EXPECT_TRUE(channel_table[0].geometry.wide_picture);
+    EXPECT_TRUE(channel_table[0].setup().geometry.wide_picture);
 }
 
 TEST(timing, frame_period_and_row_time)
@@ -97,7 +97,7 @@ TEST(timing, frame_period_and_row_time)
     s.vin.height = 1000;
     s.sensor_type = 0xFA; // only bits 0-2 count
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
-    const frame_timing &t = channel_table[0].timing;
+    const frame_timing &t = channel_table[0].setup().timing;
     EXPECT_DOUBLE_EQ(t.frame_period_ms, 1000.0 / 30.0);
     EXPECT_DOUBLE_EQ(t.row_time_ms, (1000.0 / 30.0 - 3.333) / 1000); // about 0.03 ms per row
     EXPECT_EQ(t.vin_height, 1000);
@@ -217,22 +217,22 @@ TEST(callbacks, exactly_one_of_each_by_precedence)
     s.eis_get_stat_mc = camera_get_stat_mc(0);
     s.eis_apply_warp_mc = camera_apply_warp_mc(0);
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
-    channel_callbacks cb = channel_table[0].callbacks;
+    channel_callbacks cb = channel_table[0].setup().callbacks;
     EXPECT_EQ(cb.get_stat_mc, camera_get_stat_mc(0));
     EXPECT_EQ(cb.get_stat, nullptr);
     EXPECT_EQ(cb.apply_warp, camera_apply_warp(0));
     EXPECT_EQ(cb.apply_warp_mc, nullptr);
 
     ASSERT_EQ(init_warp_param(0, s, other_apply, other_stat), 0);
-    cb = channel_table[0].callbacks;
+    cb = channel_table[0].setup().callbacks;
     EXPECT_EQ(cb.get_stat, other_stat);
     EXPECT_EQ(cb.get_stat_mc, nullptr);
     EXPECT_EQ(cb.apply_warp, other_apply);
 
     s.eis_apply_warp = nullptr;
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
-    EXPECT_EQ(channel_table[0].callbacks.apply_warp_mc, camera_apply_warp_mc(0));
-    EXPECT_EQ(channel_table[0].callbacks.apply_warp, nullptr);
+    EXPECT_EQ(channel_table[0].setup().callbacks.apply_warp_mc, camera_apply_warp_mc(0));
+    EXPECT_EQ(channel_table[0].setup().callbacks.apply_warp, nullptr);
 }
 
 TEST(callbacks, missing_callback_leaves_the_channel_unconfigured)
@@ -274,10 +274,10 @@ TEST(vibration_settings, defaults_and_start_state)
     s.gyro_shift.gyro_y = 5;
     ASSERT_EQ(init_warp_param(0, s, nullptr, nullptr), 0);
     const channel_context &ctx = channel_table[0];
-    EXPECT_TRUE(ctx.gyro.vib_config.vibration_detect);
-    EXPECT_EQ(ctx.gyro.vib_config.vib_count_threshold, 8);
-    EXPECT_EQ(ctx.gyro.vib_config.vib_level_threshold, 0.006f);
-    EXPECT_EQ(ctx.gyro.calibration.gyro_shift.gyro_y, 5);
+    EXPECT_TRUE(ctx.setup().gyro.vib_config.vibration_detect);
+    EXPECT_EQ(ctx.setup().gyro.vib_config.vib_count_threshold, 8);
+    EXPECT_EQ(ctx.setup().gyro.vib_config.vib_level_threshold, 0.006f);
+    EXPECT_EQ(ctx.setup().gyro.calibration.gyro_shift.gyro_y, 5);
     EXPECT_EQ(ctx.motion.vib_state.report_counter[vib_yaw], 77u);
     EXPECT_EQ(ctx.motion.vib_state.same_sign_runs[vib_rotate], 0xFFFFFFFFu);
     EXPECT_EQ(ctx.motion.vib_state.angle_sign[vib_pitch], 1);

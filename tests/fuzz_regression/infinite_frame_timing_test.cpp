@@ -49,7 +49,7 @@ TEST_P(infinite_frame_timing, lists_only_samples_of_the_frame)
     s.eis_apply_warp = no_warp;
     ASSERT_EQ(eis_setup_mc(0, &s), 0);
     channel_context &ctx = channel_table[0];
-    frame_timing &t = ctx.timing;
+    frame_timing &t = writable_setup(ctx).timing;
     t.frame_period_ms = 1000.0 / c.frame_rate;
     t.vblank_ms = c.vblank;
     t.row_time_ms = (t.frame_period_ms - t.vblank_ms) / t.vin_height;
@@ -59,7 +59,8 @@ TEST_P(infinite_frame_timing, lists_only_samples_of_the_frame)
     for (int frame = 0; frame < 2; ++frame) {
         ctx.frame.sample_count = 33;
         ctx.frame.frame_time_ms = c.exposure;
-        is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+        is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel,
+                          ctx.motion);
         EXPECT_GE(ctx.motion.samples.selected_count, 0);
         EXPECT_LE(ctx.motion.samples.selected_count, 2 * 33);
         EXPECT_EQ(ctx.motion.rotation.count, ctx.motion.samples.selected_count);

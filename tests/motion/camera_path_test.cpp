@@ -171,10 +171,11 @@ TEST(camera_path, frame_without_rows_puts_no_bound)
     EXPECT_TRUE(std::isfinite(state.output[0]));
 }
 
-// The controller's whole state, horizon included, lives in the channel.
+// The controller's whole state, horizon included, lives in the channel: its
+// configuration in the set-up, the rest beside it.
 TEST(camera_path, fits_a_channel_budget)
 {
-    EXPECT_LE(sizeof(camera_path), 64u * 1024u);
+    EXPECT_LE(sizeof(path_config) + sizeof(path_state), 64u * 1024u);
 }
 
 } // namespace

@@ -127,8 +127,8 @@ TEST_P(adaptive_filter_gate, runs_only_with_both_switches_on)
     channel_context &ctx = set_up(GetParam().vibration_detect);
     ctx.frame.tuning.filter_flags = GetParam().filter_flags;
     set_frequencies(ctx, 5.0f, 5.0f, 5.0f);
-    smart_inter_param_by_freq(ctx.gyro.vib_config, current_frequencies(ctx.vib_readout), ctx.channel,
-                              ctx.frame.tuning);
+    smart_inter_param_by_freq(ctx.setup().gyro.vib_config, current_frequencies(ctx.vib_readout),
+                              ctx.setup().channel, ctx.frame.tuning);
     if (GetParam().runs) {
         EXPECT_EQ(ctx.frame.tuning.filter_scale_pitch, 10);
         EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, 10);
@@ -165,8 +165,8 @@ TEST_P(adaptive_filter_step, writes_the_three_scales_and_logs_them)
     channel_context &ctx = set_up(true);
     ctx.frame.tuning.filter_flags = EIS_FILTER_ADAPTIVE;
     set_frequencies(ctx, c.pitch, c.yaw, c.rotate);
-    smart_inter_param_by_freq(ctx.gyro.vib_config, current_frequencies(ctx.vib_readout), ctx.channel,
-                              ctx.frame.tuning);
+    smart_inter_param_by_freq(ctx.setup().gyro.vib_config, current_frequencies(ctx.vib_readout),
+                              ctx.setup().channel, ctx.frame.tuning);
     EXPECT_EQ(ctx.frame.tuning.filter_scale_pitch, c.scale_pitch);
     EXPECT_EQ(ctx.frame.tuning.filter_scale_yaw, c.scale_yaw);
     EXPECT_EQ(ctx.frame.tuning.filter_scale_rotate, c.scale_rotate);

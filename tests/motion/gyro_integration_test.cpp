@@ -45,15 +45,15 @@ TEST(integration, constant_reading_decays_towards_its_limit)
     channel_context &ctx = set_up_channel();
     const double c = 200.0;
     fill_samples(ctx, 1, 3, static_cast<int16_t>(-7 + 200), 11);
-    integration_params p = take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale);
+    integration_params p = take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale);
     const double d = static_cast<float>(p.gyro_scale);
     const double n = p.filter_scale_pitch; // 128 by default
-    integrate_samples(ctx.frame, p, ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, p, ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_NEAR(ctx.motion.integrator.pitch_angle, (c - c / n) / d, 1e-15);
 
     fill_samples(ctx, 56, 3, static_cast<int16_t>(-7 + 200), 11);
     for (int frame = 0; frame < 200; ++frame)
-        integrate_samples(ctx.frame, p, ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_samples(ctx.frame, p, ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     // 11201 samples: (N-1)/N to that power is below 1e-38.
     EXPECT_NEAR(ctx.motion.integrator.pitch_angle, c * (n - 1) / d, 1e-12);
     EXPECT_NEAR(ctx.motion.integrator.pitch_bias, c, 1e-9);
@@ -120,8 +120,8 @@ TEST(integration, callback_replaces_one_axis)
     fill_samples(ctx, 4, 100, 200, 300);
     written_pitch = 0.25;
     pitch_calls = 0;
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                      ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_EQ(pitch_calls, 4);
     EXPECT_EQ(ctx.motion.integrator.pitch_angle, 200.25);
     EXPECT_EQ(ctx.motion.integrator.pitch_bias, 0.0);
@@ -133,12 +133,12 @@ TEST(integration, empty_frame_changes_nothing)
 {
     channel_context &ctx = set_up_channel();
     fill_samples(ctx, 10, 50, 60, 70);
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                      ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     integrator_state before = ctx.motion.integrator;
     ctx.frame.sample_count = 0;
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                      ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
     EXPECT_EQ(std::memcmp(&before, &ctx.motion.integrator, sizeof before), 0);
 }
 

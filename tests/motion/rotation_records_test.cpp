@@ -16,9 +16,10 @@ channel_context &context_with_premain(double top, double height)
 {
     static channel_context ctx;
     wipe_channel(ctx);
-    ctx.channel = 2;
-    ctx.geometry.premain_size.top = top;
-    ctx.geometry.premain_height = height;
+    channel_setup &setup = writable_setup(ctx);
+    setup.channel = 2;
+    setup.geometry.premain_size.top = top;
+    setup.geometry.premain_height = height;
     return ctx;
 }
 
@@ -34,7 +35,7 @@ TEST(records, rows_spread_from_top_to_bottom_edge)
         double last_row;
     } cases[] = {{1, -541.0}, {2, 539.0}, {31, 539.0}};
     for (auto c : cases) {
-        build_rotation_records(ctx.geometry, triples, c.count, ctx.motion.rotation);
+        build_rotation_records(ctx.setup().geometry, triples, c.count, ctx.motion.rotation);
         EXPECT_EQ(ctx.motion.rotation.count, c.count);
         EXPECT_EQ(ctx.motion.rotation.records[0].row_y, -541.0);
         EXPECT_EQ(ctx.motion.rotation.records[c.count - 1].row_y, c.last_row) << c.count;
@@ -42,7 +43,7 @@ TEST(records, rows_spread_from_top_to_bottom_edge)
     // 1080 / 30 = 36 rows apart.
     EXPECT_EQ(ctx.motion.rotation.records[10].row_y, -541.0 + 360.0);
 
-    build_rotation_records(ctx.geometry, triples, 0, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, triples, 0, ctx.motion.rotation);
     EXPECT_EQ(ctx.motion.rotation.count, 0);
 }
 
@@ -50,7 +51,7 @@ TEST(records, single_precision_trigonometry_and_negated_rotate)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.2, -0.1, 0.05};
-    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
     const rotation_record &r = ctx.motion.rotation.records[0];
     EXPECT_EQ(r.yaw, 0.2);
     EXPECT_EQ(r.yaw_tan, static_cast<double>(std::tan(0.2f)));
@@ -65,9 +66,9 @@ TEST(records, log_lines_show_record_zero_every_frame)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.5, 0.25, -0.125};
-    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
     clear_captured_lines();
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
                          "Channel 2: angle (radain): yaw 0.500000, pitch 0.250000, rotate 0.125000\n"));
     EXPECT_TRUE(captured(log_level::debug, "update_angle_param",
@@ -94,9 +95,9 @@ TEST_F(smoothing, first_frame_subtracts_a_quarter_of_record_zero)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triples[3] = {{0.1, 0.2, 0.0}, {0.1, 0.3, 0.0}, {0.1, 0.4, 0.0}};
-    build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, triples, 3, ctx.motion.rotation);
     ctx.frame.tuning = tuning(4);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
 
     const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.pitch[0], 0.2);
@@ -121,8 +122,8 @@ TEST_F(smoothing, constant_path_is_removed_after_a_window_of_frames)
     ctx.frame.tuning = tuning(8);
     angle_triple triple = {0.3, -0.2, 0.1};
     for (int frame = 0; frame < 8; ++frame) {
-        build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+        build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
+        update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
     }
     // m = c and the factor is 1 - 1e-14 or so: the record ends near 0.
     EXPECT_NEAR(ctx.motion.rotation.records[0].yaw, 0.0, 1e-12);
@@ -134,10 +135,10 @@ TEST_F(smoothing, frame_without_records_still_feeds_the_ring)
 {
     channel_context &ctx = context_with_premain(-540.0, 1080.0);
     angle_triple triple = {0.3, 0.0, 0.0};
-    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    build_rotation_records(ctx.geometry, &triple, 0, ctx.motion.rotation); // record 0 keeps 0.3
+    build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, &triple, 0, ctx.motion.rotation); // record 0 keeps 0.3
     ctx.frame.tuning = tuning(2);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
     const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.yaw[0], 0.3);
     EXPECT_EQ(ctx.motion.rotation.records[0].yaw, 0.3); // no record of this frame is changed
@@ -152,12 +153,12 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
     angle_triple triple = {0.0, 0.8, 0.0};
     ctx.frame.tuning = tuning(2);
     for (int frame = 0; frame < 3; ++frame) {
-        build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-        update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+        build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
+        update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
     }
     ctx.frame.tuning = tuning(255);
-    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing, ctx.motion.rotation);
     const smoothing_rings &state = ctx.motion.smoothing;
     EXPECT_EQ(state.index, 2);
     // Slots 0 and 1 hold 0.8: m = 1.6 / 255.
@@ -165,8 +166,8 @@ TEST_F(smoothing, window_changes_stay_inside_the_rings)
     EXPECT_NEAR(ctx.motion.rotation.records[0].pitch, 0.8 - m / (1.0 + std::exp(16 * (m - 2.0))), 1e-15);
 
     ctx.frame.tuning = tuning(1);
-    build_rotation_records(ctx.geometry, &triple, 1, ctx.motion.rotation);
-    update_angle_param(ctx.frame.tuning, ctx.channel, ctx.motion.smoothing,
+    build_rotation_records(ctx.setup().geometry, &triple, 1, ctx.motion.rotation);
+    update_angle_param(ctx.frame.tuning, ctx.setup().channel, ctx.motion.smoothing,
                        ctx.motion.rotation); // writes slot 2, then wraps to 0
     EXPECT_EQ(state.pitch[2], 0.8);
     EXPECT_EQ(state.index, 0);

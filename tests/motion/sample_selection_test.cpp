@@ -59,8 +59,8 @@ TEST_P(selection, lists_triples_in_time_order)
 {
     const selection_case &c = GetParam();
     channel_context ctx{};
-    ctx.channel = 3;
-    frame_timing &t = ctx.timing;
+    writable_setup(ctx).channel = 3;
+    frame_timing &t = writable_setup(ctx).timing;
     t.sensor_type = c.sensor_type;
     t.frame_period_ms = 1000.0 / c.frame_rate;
     t.vblank_ms = c.vblank;
@@ -76,7 +76,8 @@ TEST_P(selection, lists_triples_in_time_order)
     }
 
     clear_captured_lines();
-    ASSERT_TRUE(get_gyro_sample_in_rs_linear(ctx.timing, ctx.frame, ctx.channel, ctx.motion.samples));
+    ASSERT_TRUE(
+        get_gyro_sample_in_rs_linear(ctx.setup().timing, ctx.frame, ctx.setup().channel, ctx.motion.samples));
     std::vector<pick> listed;
     for (int i = 0; i < ctx.motion.samples.selected_count; ++i) {
         double yaw = ctx.motion.samples.selected_angles[i].yaw;
@@ -152,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(cases, selection, ::testing::ValuesIn(selection_cases()
 TEST(selection, unknown_sensor_type_lists_nothing_every_frame)
 {
     channel_context ctx{};
-    ctx.timing.sensor_type = 5;
+    writable_setup(ctx).timing.sensor_type = 5;
     ctx.frame.sample_count = 10;
     ctx.motion.rotation.count = 7;
     ctx.motion.samples.prev_sample_count = 4;
     clear_captured_lines();
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+    is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel, ctx.motion);
+    is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel, ctx.motion);
     EXPECT_EQ(ctx.motion.rotation.count, 0);
     EXPECT_EQ(ctx.motion.samples.prev_sample_count, 4);
     EXPECT_EQ(count_captured("Unknow sensor type.\n"), 2);

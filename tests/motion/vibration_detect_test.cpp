@@ -522,7 +522,7 @@ TEST_F(vibration, frequency_query_returns_the_detector_values_in_order)
             g.gyro_x = static_cast<int16_t>(square(n, 125, 200));
             const angle_triple a{swing_angle(n, 50, 0.03), swing_angle(n, 100, 0.03),
                                  swing_angle(n, 125, 0.03)};
-            detect_vibration(ctx.gyro.vib_config, ctx.gyro.calibration, ctx.motion.vib_state,
+            detect_vibration(ctx.setup().gyro.vib_config, ctx.setup().gyro.calibration, ctx.motion.vib_state,
                              current_frequencies(ctx.vib_readout), g, a);
         }
     };
@@ -588,8 +588,9 @@ TEST_P(vibration_integration, detector_sees_the_integrated_angle_of_each_sample)
             g.counter = n;
             g.gyro_y = static_cast<int16_t>(GetParam().jolt && n == 900 ? -32000 : square(n, 100, 20));
         }
-        integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale),
-                          ctx.gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_samples(ctx.frame,
+                          take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                          ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
         if (n == 16 * 56 + 56) { // frame holding sample 900 = 16 x 56 + 4
             angle_before = ctx.motion.samples.sample_angles[3].pitch;
             angle_at = ctx.motion.samples.sample_angles[4].pitch;

@@ -22,6 +22,10 @@ set_tests_properties(calibrate_cli PROPERTIES LABELS shake)
 eis_add_test(lens_fit_test PUBLIC LABELS shake SOURCES shake/lens_fit_test.cpp)
 target_link_libraries(lens_fit_test PRIVATE eis_shake_calibrate)
 target_compile_options(lens_fit_test PRIVATE $<$<CONFIG:Debug>:-O1>)
+# The one fit of lens, centre, timing and the gyro's errors on synthetic tracks.
+eis_add_test(lens_calibration_test PUBLIC LABELS shake SOURCES shake/lens_calibration_test.cpp)
+target_link_libraries(lens_calibration_test PRIVATE eis_shake_calibrate)
+target_compile_options(lens_calibration_test PRIVATE $<$<CONFIG:Debug>:-O1>)
 
 # eis-calibrate --board on a small rendered board clip, and the board's
 # corners where the renderer's geometry puts them.

@@ -138,8 +138,7 @@ TEST(eis_calibrate, recovers_every_value_of_a_ten_second_clip)
 // entry per degree, each covered one within its error bars (three sigma) of
 // the true radius, the centre near the true one, the readout as with the
 // built-in lens. (The accuracy at 1080p over ten seconds is in
-// docs/calibration.md; this small, short clip pins the gyro's scale, and
-// with it the lens's size, only to half a percent.)
+// docs/calibration.md.)
 TEST(eis_calibrate, fits_a_lens_table_and_the_optical_centre)
 {
     const double f = std::hypot(320.0, 180.0) / (2.0 * std::sin(37.5 * 3.14159265358979323846 / 180.0));

@@ -231,11 +231,14 @@ TEST(ComparisonTable, FloorOncePerCropWithItsRows)
                       peer = row("vidstab", 2, 0.5, 0.9);
     library.floor_crop = 0.8;
     library.floor_px = 3.25;
+    library.true_reach_px = 3.5;
     tuned.floor_crop = zoom.floor_crop = 0.85;
     tuned.floor_px = zoom.floor_px = 4.5;
+    tuned.true_reach_px = zoom.true_reach_px = 5.125;
     std::ostringstream table;
     shake::print_table(table, {input, library, tuned, zoom, peer}, {});
-    EXPECT_NE(table.str().find("mean: at crop 0.800 3.250 px (library); at crop 0.850 4.500 px (tuned, vidstab_zoom)\n"),
+    EXPECT_NE(table.str().find("mean: at crop 0.800 3.250 px, true reach 3.500 px (library); at crop 0.850 4.500 px, "
+                               "true reach 5.125 px (tuned, vidstab_zoom)\n"),
               std::string::npos)
         << table.str();
 
@@ -246,7 +249,7 @@ TEST(ComparisonTable, FloorOncePerCropWithItsRows)
     std::getline(lines, header);
     std::getline(lines, first);
     std::getline(lines, second);
-    EXPECT_NE(header.find(",settings,floor_crop,floor_px"), std::string::npos) << header;
-    EXPECT_EQ(first.substr(first.size() - 2), ",,") << first;
-    EXPECT_EQ(second.substr(second.size() - 14), ",0.8500,4.5000") << second;
+    EXPECT_NE(header.find(",settings,floor_crop,floor_px,true_reach_px"), std::string::npos) << header;
+    EXPECT_EQ(first.substr(first.size() - 3), ",,,") << first;
+    EXPECT_EQ(second.substr(second.size() - 21), ",0.8500,4.5000,5.1250") << second;
 }

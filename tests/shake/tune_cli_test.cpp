@@ -84,8 +84,10 @@ TEST(tune_cli, writes_set_ups_that_eis_replay_loads)
     EXPECT_EQ(r.out.find("against its look-ahead"), std::string::npos) << r.out;
 }
 
-// A set-up that chooses the path controller gets the tuned set-up replayed
-// at every look-ahead, in the report and in lookahead.csv, with the floor.
+// A set-up that chooses the path controller gets its parameters tuned and
+// written to the path block, and the tuned set-up replayed at every
+// look-ahead beside the given parameters, in the report and in
+// lookahead.csv, with the floor.
 TEST(tune_cli, sweeps_the_look_ahead_of_the_path_controller)
 {
     const std::string trace = write_scratch("tune_cli", "path_shake.csv", trace_csv(0.5, 0.0, 0.3));
@@ -100,6 +102,9 @@ TEST(tune_cli, sweeps_the_look_ahead_of_the_path_controller)
     std::istringstream lines(r.out.substr(table));
     std::string line;
     std::getline(lines, line); // title
+    std::getline(lines, line); // the parameters of both
+    EXPECT_EQ(line.rfind("tuned: k0 recentre ", 0), 0u) << line;
+    EXPECT_NE(line.find("; given: k0 recentre default margin default roll default"), std::string::npos) << line;
     std::getline(lines, line); // heading
     EXPECT_EQ(line.rfind("k ", 0), 0u) << line;
     std::vector<int> ks;
@@ -107,10 +112,15 @@ TEST(tune_cli, sweeps_the_look_ahead_of_the_path_controller)
     for (int i = 0; i < 6 && std::getline(lines, line); ++i) {
         std::istringstream cells(line);
         int k = -1;
-        double motion = -1, jitter = -1, wobble = -1, floor = -1, reach = -1;
-        int defaults = -1;
-        cells >> k >> motion >> jitter >> wobble >> defaults >> floor >> reach;
+        double motion = -1, jitter = -1, wobble = -1, floor = -1, reach = -1, given_motion = -1, given_jitter = -1,
+               given_wobble = -1;
+        int defaults = -1, given_defaults = -1;
+        cells >> k >> motion >> jitter >> wobble >> defaults >> floor >> reach >> given_motion >> given_jitter >>
+            given_wobble >> given_defaults;
         ASSERT_TRUE(cells) << line;
+        EXPECT_GE(given_motion, 0) << line;
+        EXPECT_GE(given_jitter, 0) << line;
+        EXPECT_GE(given_wobble, 0) << line;
         ks.push_back(k);
         EXPECT_GE(motion, 0) << line;
         EXPECT_GE(jitter, 0) << line;
@@ -119,12 +129,34 @@ TEST(tune_cli, sweeps_the_look_ahead_of_the_path_controller)
     }
     EXPECT_EQ(ks, (std::vector<int>{0, 1, 2, 4, 8, 15}));
     const std::string csv = read_text_file(scratch_path("tune_cli", "path_tuned-report/lookahead.csv"));
-    EXPECT_EQ(csv.rfind("lookahead,motion_px,jitter_px,wobble_px,fallback_frames,floor_px,true_reach_px\n", 0), 0u)
+    EXPECT_EQ(csv.rfind("lookahead,motion_px,jitter_px,wobble_px,fallback_frames,floor_px,true_reach_px,"
+                        "given_motion_px,given_jitter_px,given_wobble_px,given_fallback_frames\n",
+                        0),
+              0u)
         << csv;
     EXPECT_EQ(line_count(csv), 7u) << csv;
     EXPECT_NE(csv.find("\n15,"), std::string::npos) << csv;
     EXPECT_NE(read_text_file(scratch_path("tune_cli", "path_tuned-report/report.txt")).find("against its look-ahead"),
               std::string::npos);
+    // The written path block is the tuned one, and eis-replay runs it.
+    const size_t tuned_at = r.out.find("\ntuned: ");
+    ASSERT_NE(tuned_at, std::string::npos) << r.out;
+    const std::string tuned_line = r.out.substr(tuned_at + 1, r.out.find('\n', tuned_at + 1) - tuned_at - 1);
+    const std::string text = read_text_file(out);
+    unsigned recentre = 0;
+    double margin = 0, roll = 0;
+    ASSERT_EQ(std::sscanf(text.substr(text.find("\"recentre_frames\": ")).c_str(), "\"recentre_frames\": %u", &recentre), 1)
+        << text;
+    ASSERT_EQ(std::sscanf(text.substr(text.find("\"margin_px\": ")).c_str(), "\"margin_px\": %lf", &margin), 1) << text;
+    ASSERT_EQ(std::sscanf(text.substr(text.find("\"roll_share\": ")).c_str(), "\"roll_share\": %lf", &roll), 1) << text;
+    char named[160];
+    std::snprintf(named, sizeof named, "path k0 recentre %u margin %g roll %g", recentre, margin, roll);
+    if (recentre == 0 && margin == 0 && roll == 0)
+        std::snprintf(named, sizeof named, "path k0 recentre default margin default roll default");
+    EXPECT_NE(tuned_line.find(named), std::string::npos) << tuned_line << "\n" << text;
+    program_result replay = run_tool({replay_tool}, {trace, "--setup", out}, "tune_cli");
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_NE(replay.err.find("\"default_windows\":0"), std::string::npos) << replay.err;
 }
 
 // The numbers of the report table's row that starts with label.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ const tune::evaluation *exhaustive_best(tune::evaluator &eval, const tune::tune_
     for (int y = 3; y <= 15; y += 4)
         for (int pi = 3; pi <= 15; pi += 4)
             for (int r = 3; r <= 15; r += 4) {
-                tune::knobs k = tune::knobs_of(p.base, p.base_control);
+                tune::knobs k = tune::knobs_of(p.base, p.base_control, p.given.path);
                 k.scale[0] = 1 << y;
                 k.scale[1] = 1 << pi;
                 k.scale[2] = 1 << r;
@@ -117,7 +118,7 @@ TEST(margin_policy, keeps_the_window_in_the_picture_on_pans_a_fixed_crop_cannot_
         scratch s;
         const tune::tune_problem p = problem_of(tune_fixture::shaky_trace(2.0, pan_rad_s), s);
         tune::evaluator eval(p, scales_only(0.8));
-        tune::knobs fixed = tune::knobs_of(p.base, p.base_control);
+        tune::knobs fixed = tune::knobs_of(p.base, p.base_control, p.given.path);
         fixed.scale[0] = fixed.scale[1] = fixed.scale[2] = 2048;
         tune::knobs policy = fixed;
         policy.policy.enabled = true;
@@ -142,7 +143,7 @@ TEST(score, motion_weight_changes_which_candidate_wins)
 {
     scratch s;
     const tune::tune_problem p = problem_of(tune_fixture::swinging_trace(4.0, 0.5), s);
-    tune::knobs smooth = tune::knobs_of(p.base, p.base_control);
+    tune::knobs smooth = tune::knobs_of(p.base, p.base_control, p.given.path);
     smooth.scale[0] = 256;
     smooth.scale[1] = 4096;
     smooth.scale[2] = 1024;
@@ -178,7 +179,7 @@ TEST(constraints, a_candidate_worse_than_the_base_is_refused)
                    R"({"filter_scale_yaw": 512, "filter_scale_pitch": 4096, "filter_scale_rotate": 1024})");
     tune::search_options o = scales_only(0.8);
     tune::evaluator eval(p, o);
-    const tune::evaluation *base = eval.run({tune::knobs_of(p.base, p.base_control)}, "base").front();
+    const tune::evaluation *base = eval.run({tune::knobs_of(p.base, p.base_control, p.given.path)}, "base").front();
     eval.set_limits(tune::figure_limits(o, *base));
     tune::knobs loose = base->k;
     loose.scale[0] = loose.scale[1] = loose.scale[2] = 4; // lets the shake through
@@ -206,6 +207,83 @@ TEST(constraints, a_candidate_worse_than_the_base_is_refused)
             << message;
         EXPECT_NE(message.find("the lowest reached was"), std::string::npos) << message;
     }
+}
+
+// With the path controller the search turns the controller's own
+// parameters (the filters and smoothing do not act on its warp) and, as with
+// the filters, writes nothing worse than the base on any limited figure; the
+// tuned path block reads back as the search evaluated it.
+TEST(path_controller, the_search_turns_its_parameters_and_never_ends_worse_than_the_base)
+{
+    scratch s;
+    const tune::tune_problem p =
+        problem_of(tune_fixture::swinging_trace(2.0, 0.4), s, R"({"path": {"mode": 1, "lookahead_frames": 2}})");
+    tune::search_options o = scales_only(0.8);
+    o.budget = 24;
+    tune::evaluator eval(p, o);
+    const tune::search_result r = tune::search(eval, p, o);
+    ASSERT_TRUE(r.best->feasible);
+    EXPECT_LE(r.best->score, r.base->score);
+    EXPECT_LE(r.best->motion_px, r.base->motion_px);
+    EXPECT_LE(r.best->motion_p95_px, r.base->motion_p95_px);
+    EXPECT_LE(r.best->wobble_px, r.base->wobble_px);
+    EXPECT_EQ(r.best->fallback_share, 0.0);
+    std::set<uint32_t> recentre;
+    std::set<float> margin, roll;
+    int refused = 0;
+    for (const tune::evaluation &e : eval.all()) {
+        EXPECT_EQ(tune::knobs_key(e.k).find("64/128/128 w0 "), 0u) << "the filters stay as given: " << tune::knobs_key(e.k);
+        EXPECT_EQ(e.k.path.mode, EIS_PATH_CONTROLLER);
+        EXPECT_EQ(e.k.path.lookahead_frames, 2u);
+        recentre.insert(e.k.path.recentre_frames);
+        margin.insert(e.k.path.margin_px);
+        roll.insert(e.k.path.roll_share);
+        if (e.score < r.best->score && !e.feasible)
+            ++refused;
+        else
+            EXPECT_FALSE(tune::better(e, *r.best)) << "a better candidate than the one written: " << tune::describe(e.k, p.base);
+    }
+    EXPECT_GE(recentre.size(), 4u);
+    EXPECT_GE(margin.size(), 3u);
+    EXPECT_GE(roll.size(), 3u);
+    EXPECT_GT(refused, 0) << "the fixture shows no candidate that the limits refuse";
+
+    const tool_setup back = parse_setup_text(setup_text(tune::tuned_setup(p.given.document, r.best->k)), "tuned.json");
+    EXPECT_EQ(back.path.size, sizeof(eis_path_setup));
+    EXPECT_EQ(back.path.mode, EIS_PATH_CONTROLLER);
+    EXPECT_EQ(back.path.lookahead_frames, 2u);
+    EXPECT_EQ(back.path.recentre_frames, r.best->k.path.recentre_frames);
+    EXPECT_EQ(back.path.margin_px, r.best->k.path.margin_px);
+    EXPECT_EQ(back.path.roll_share, r.best->k.path.roll_share);
+    // A block that keeps the filters is not written over.
+    tune::knobs filters = r.best->k;
+    filters.path.mode = EIS_PATH_FILTERS;
+    const nlohmann::json kept = tune::tuned_setup(nlohmann::json::parse(R"({"path": {"mode": 0}})"), filters);
+    EXPECT_EQ(kept["path"], nlohmann::json::parse(R"({"mode": 0})"));
+}
+
+// A block that holds still until pushed (the largest recentring) and asks
+// for a roll share off the search's grid: the candidates that do not step a
+// parameter keep the block's value, the sensitivity sweep included.
+TEST(path_controller, keeps_the_blocks_own_values_where_it_does_not_step_them)
+{
+    scratch s;
+    const tune::tune_problem p = problem_of(
+        tune_fixture::swinging_trace(1.0, 0.4), s,
+        R"({"path": {"mode": 1, "recentre_frames": 4294967295, "margin_px": 3, "roll_share": 0.35}})");
+    tune::search_options o = scales_only(0.8);
+    o.budget = 8;
+    tune::evaluator eval(p, o);
+    const tune::evaluation *base = eval.run({tune::knobs_of(p.base, p.base_control, p.given.path)}, "base").front();
+    tune::sensitivity(eval, *base, o);
+    int held = 0, shared = 0;
+    for (const tune::evaluation &e : eval.all()) {
+        EXPECT_NE(e.k.path.recentre_frames, 0u) << tune::describe(e.k, p.base);
+        held += e.k.path.recentre_frames == 4294967295u;
+        shared += e.k.path.roll_share == 0.35f;
+    }
+    EXPECT_GT(held, 9) << "the margin's and the roll share's sweeps keep holding still";
+    EXPECT_GT(shared, 9) << "the recentring's and the margin's sweeps keep the roll share";
 }
 
 // The written set-up reads as a tuning engineer would type it, and loads as

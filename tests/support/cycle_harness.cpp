@@ -56,6 +56,6 @@ cycle_harness::~cycle_harness()
 
 void cycle_harness::run(const frame_script &frame)
 {
-    scripts[ctx.channel] = frame;
+    scripts[ctx.setup().channel] = frame;
     run_frame_cycle(ctx);
 }

@@ -59,4 +59,8 @@ fresh_copy
 echo '#include "channel/channel_context.h"' >>"$tmp/tree/src/warp/lens_model.cpp"
 expect_failure "a library folder crossing" "warp/ may not include channel/"
 
+fresh_copy
+echo 'void f(channel_context &ctx) { writable_setup(ctx).channel = 0; }' >>"$tmp/tree/src/channel/frame_loop.cpp"
+expect_failure "a thread writes the set-up" "channel/frame_loop.cpp: only the set-up"
+
 exit $status

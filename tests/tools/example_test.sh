@@ -21,4 +21,15 @@ awk '/^-- open/ { run++ } /hor table on .* ver table on/ { full[run]++ }
 [ ! -s "$tmp/err" ] || fail "the library's lines reached standard error without --verbose"
 "$@" --verbose 1 >"$tmp/out" 2>"$tmp/err" || fail "--verbose run failed"
 grep -q '^info eis_open_mc: Open EIS for channel 0\.$' "$tmp/err" || fail "--verbose shows no open line"
-echo "example: both runs stabilise"
+# Its command line: --help is the usage, a bad argument one line and exit 2
+# before the library is touched.
+"$@" --help >"$tmp/out" 2>"$tmp/err" || fail "--help: exit status $?"
+grep -q '^usage: eis-example \[--verbose\] \[frames\]$' "$tmp/out" && [ ! -s "$tmp/err" ] || fail "--help shows no usage"
+for bad in --frames 0 x5 "5 6"; do
+    rc=0
+    # shellcheck disable=SC2086 # "5 6" is two arguments
+    "$@" $bad >"$tmp/out" 2>"$tmp/err" || rc=$?
+    [ "$rc" -eq 2 ] && [ ! -s "$tmp/out" ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] &&
+        grep -q '^eis-example: error: .* (see --help)$' "$tmp/err" || fail "$bad: exit status $rc, expected 2 and one error line"
+done
+echo "example: both runs stabilise; its command line is checked"

@@ -237,6 +237,8 @@ TEST(ReplayErrors, OneLineNamingTheCauseAndNonZeroExit)
         {{trace, "--format", "xml"}, "--format", ""},
         {{trace, "--frames", "0"}, "--frames", ""},
         {{}, "trace is required", ""},
+        // A misspelt option is named, not the trace it leaves missing.
+        {{"--frams"}, "The following argument was not expected: --frams", ""},
     };
     for (const error_case &c : cases) {
         std::string shown;

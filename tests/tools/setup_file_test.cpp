@@ -96,6 +96,23 @@ TEST(SetupFile, EveryKeyIsReadAndWrittenBackTheSame)
     EXPECT_EQ(first.document, again.document);
 }
 
+// A tuned path block says 0.35 where the library gets 0.35f, and reads back as that float.
+TEST(SetupFile, PathRealsAreWrittenAsTheirShortestDecimals)
+{
+    json doc = json::object();
+    eis_path_setup path{};
+    path.mode = EIS_PATH_CONTROLLER;
+    path.margin_px = 2.7f;
+    path.roll_share = 0.35f;
+    put_path(doc, path);
+    const std::string text = setup_text(doc);
+    EXPECT_NE(text.find("\"margin_px\": 2.7,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"roll_share\": 0.35\n"), std::string::npos) << text;
+    const tool_setup back = parse_setup_text(text, "path.json");
+    EXPECT_EQ(back.path.margin_px, 2.7f);
+    EXPECT_EQ(back.path.roll_share, 0.35f);
+}
+
 TEST(SetupFile, LaterLayersReplaceKeysAndWholeBlocks)
 {
     tool_setup s = parse_setup_text(R"({"vin": {"width": 1280}, "sample_shift": 2,

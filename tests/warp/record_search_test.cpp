@@ -83,9 +83,9 @@ void make_records(channel_context &ctx, const eis_gyro_sample *samples, int n)
     for (int i = 0; i < n; ++i)
         ctx.frame.stat.samples[i] = samples[i];
     ctx.frame.sample_count = static_cast<uint16_t>(n);
-    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.geometry.gyro_scale), ctx.gyro,
-                      ctx.motion, current_frequencies(ctx.vib_readout));
-    is_eis_data_ready(ctx.timing, ctx.geometry, ctx.frame, ctx.channel, ctx.motion);
+    integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
+                      ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+    is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel, ctx.motion);
 }
 
 bool same_bits(double a, double b)
@@ -110,9 +110,9 @@ int compare_searches(const channel_context &ctx, const std::string &where)
     double max_x = 0.0, max_y = 0.0;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            float x = static_cast<float>(ctx.geometry.output_scale_x * ctx.warp.ver_points[r][c].x);
-            float y = static_cast<float>(ctx.geometry.output_scale_y * ctx.warp.ver_points[r][c].y);
-            output_point_in_ideal(ctx.lens, skip, f, x, y);
+            float x = static_cast<float>(ctx.setup().geometry.output_scale_x * ctx.warp.ver_points[r][c].x);
+            float y = static_cast<float>(ctx.setup().geometry.output_scale_y * ctx.warp.ver_points[r][c].y);
+            output_point_in_ideal(ctx.setup().lens, skip, f, x, y);
             xs[static_cast<size_t>(r * cols + c)] = x;
             ys[static_cast<size_t>(r * cols + c)] = y;
             max_x = std::max(max_x, std::fabs(static_cast<double>(x)));
@@ -302,7 +302,7 @@ TEST(pruned_search, follows_the_tie_rule_on_rows_placed_to_tie)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i].yaw = 0.01 * i;
-            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
+            build_rotation_records(ctx.setup().geometry, triples, n, ctx.motion.rotation);
             // One point; its source row is the same under every record.
             float xs = 300.0f, ys = 200.0f;
             record_search_frame frame;
@@ -354,7 +354,7 @@ TEST(pruned_search, equals_the_plain_search_on_random_records)
             angle_triple triples[EIS_MAX_SAMPLES] = {};
             for (int i = 0; i < n; ++i)
                 triples[i] = {spread * unit(rng), spread * unit(rng), spread * unit(rng)};
-            build_rotation_records(ctx.geometry, triples, n, ctx.motion.rotation);
+            build_rotation_records(ctx.setup().geometry, triples, n, ctx.motion.rotation);
             if (trial % 5 == 1) // out of order
                 for (int i = 0; i < n; ++i)
                     ctx.motion.rotation.records[i].row_y = 600.0 * unit(rng);

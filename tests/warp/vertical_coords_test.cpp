@@ -28,7 +28,7 @@ channel_context &set_up(uint16_t filter_flags = 0)
 void still_records(channel_context &ctx, int count)
 {
     angle_triple zero[EIS_MAX_SAMPLES] = {};
-    build_rotation_records(ctx.geometry, zero, count, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, zero, count, ctx.motion.rotation);
 }
 
 void mark_rows(channel_context &ctx)
@@ -105,7 +105,7 @@ TEST_P(tie_rule, later_record_wins_within_the_tolerance)
     const int r = 20, c = 15;
     const double yaw_of[2] = {0.0, 0.1};
     angle_triple triples[2] = {{yaw_of[0], 0.0, 0.0}, {yaw_of[1], 0.0, 0.0}};
-    build_rotation_records(ctx.geometry, triples, 2, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, triples, 2, ctx.motion.rotation);
     // The point's own source row (still camera), then rows 10 above and
     // 10 + offset below it.
     float row = static_cast<float>(0.8f * ctx.warp.ver_points[r][c].y);
@@ -131,8 +131,8 @@ TEST(search, sensor_type_one_uses_the_first_record)
 {
     channel_context &ctx = set_up();
     angle_triple triples[3] = {{0.0, 0.05, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    build_rotation_records(ctx.geometry, triples, 3, ctx.motion.rotation);
-    ctx.timing.sensor_type = 1;
+    build_rotation_records(ctx.setup().geometry, triples, 3, ctx.motion.rotation);
+    writable_setup(ctx).timing.sensor_type = 1;
     frame_window b{};
     compute_vcoord_half(warp_inputs_of(ctx), ctx.warp.ver_grid, ctx.warp, b, grid_half::top);
     // Pitch 0.05 moves the centre row by about f tan 0.05 = 75 px (lens

@@ -59,7 +59,7 @@ void place_rows(channel_context &ctx, const std::vector<double> &rows)
 // Records spread from row -540 to 540 (the pre-main picture's edges).
 void records(channel_context &ctx, const std::vector<angle_triple> &triples)
 {
-    build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
+    build_rotation_records(ctx.setup().geometry, triples.data(), static_cast<int32_t>(triples.size()),
                            ctx.motion.rotation);
 }
 
@@ -243,7 +243,7 @@ TEST(compute_hor_vectors, fewer_than_two_records_compute_nothing)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "sensor " << int{c.sensor_type} << " records " << c.count);
         channel_context &ctx = set_up(true);
-        ctx.timing.sensor_type = c.sensor_type;
+        writable_setup(ctx).timing.sensor_type = c.sensor_type;
         records(ctx, std::vector<angle_triple>(3, {0.0, 0.0, 0.0}));
         ctx.motion.rotation.count = c.count;
         place_rows(ctx, rows_over_picture);
@@ -258,7 +258,7 @@ TEST(compute_hor_vectors, fewer_than_two_records_compute_nothing)
 TEST(compute_hor_vectors, sensor_type_1_uses_the_first_records_stored_values)
 {
     channel_context &ctx = set_up(true);
-    ctx.timing.sensor_type = 1;
+    writable_setup(ctx).timing.sensor_type = 1;
     records(ctx, std::vector<angle_triple>(3, {0.3, 0.2, 0.1}));
     rotation_record &first = ctx.motion.rotation.records[0];
     first.yaw_tan = std::tan(0.02);
@@ -288,7 +288,7 @@ TEST(compute_hor_vectors, interpolated_constant_angles_equal_the_stored_values)
         double src[2][5][31];
         for (uint8_t sensor : {0, 1}) {
             channel_context &ctx = set_up(skip);
-            ctx.timing.sensor_type = sensor;
+            writable_setup(ctx).timing.sensor_type = sensor;
             records(ctx, std::vector<angle_triple>(4, {0.01, -0.02, 0.05}));
             place_rows(ctx, rows_over_picture);
             compute_hor_vectors(warp_inputs_of(ctx), ctx.warp.hor_grid, ctx.warp.hor_points);
@@ -333,7 +333,7 @@ TEST(write_warp_tables, displacements_in_sixteenths_truncated_low_16_bits)
             }
         ctx.warp.hor_points[1][2].src_x += c.displacement;
         ctx.warp.ver_points[3][4].src_y += c.displacement;
-        write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
+        write_warp_tables(ctx.warp, ctx.setup().geometry.main_size, whole_picture(), ctx.output.tables);
         // Row after row with 31 columns; nothing beyond rows x cols.
         for (int i = 0; i < table_elements; ++i) {
             const int16_t hor = i == 1 * 31 + 2 ? c.value : i < 2 * 31 ? 0 : old_value;
@@ -354,7 +354,7 @@ TEST(write_warp_tables, grids_without_rows_or_columns_write_nothing)
         channel_context &ctx = set_up(true);
         ctx.warp.hor_grid.rows = ctx.warp.ver_grid.rows = c.rows;
         ctx.warp.hor_grid.cols = ctx.warp.ver_grid.cols = c.cols;
-        write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
+        write_warp_tables(ctx.warp, ctx.setup().geometry.main_size, whole_picture(), ctx.output.tables);
         for (int i = 0; i < table_elements; ++i) {
             ASSERT_EQ(tables.hor[i], old_value) << i;
             ASSERT_EQ(tables.ver[i], old_value) << i;
@@ -367,7 +367,7 @@ TEST(write_warp_tables, null_tables_are_skipped)
     channel_context &ctx = set_up(true);
     ctx.warp.hor_grid.rows = 30;
     ctx.output.tables.hor_table = ctx.output.tables.ver_table = nullptr;
-    write_warp_tables(ctx.warp, ctx.geometry.main_size, whole_picture(), ctx.output.tables);
+    write_warp_tables(ctx.warp, ctx.setup().geometry.main_size, whole_picture(), ctx.output.tables);
     EXPECT_EQ(tables.hor[0], old_value);
     EXPECT_EQ(tables.ver[0], old_value);
 }

@@ -42,14 +42,14 @@ std::vector<log_line> search_lines()
 void records(channel_context &ctx, int count, angle_triple angles)
 {
     std::vector<angle_triple> triples(static_cast<size_t>(count), angles);
-    build_rotation_records(ctx.geometry, triples.data(), count, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, triples.data(), count, ctx.motion.rotation);
 }
 
 TEST(edge_projection, still_camera_reaches_beyond_the_output_window)
 {
     channel_context &ctx = set_up();
     records(ctx, 31, {0.0, 0.0, 0.0});
-    edge_extremes e = project_edges(ctx.geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
+    edge_extremes e = project_edges(ctx.setup().geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
     // The pre-main edges +-960 and rows +-540, scaled by 1920 / 1536.
     EXPECT_FLOAT_EQ(e.min_x, -1200.0);
     EXPECT_FLOAT_EQ(e.max_x, 1200.0);
@@ -62,7 +62,7 @@ TEST(edge_projection, yaw_moves_the_edges_by_the_tangent_rule)
     channel_context &ctx = set_up();
     const double yaw = 0.1;
     records(ctx, 2, {yaw, 0.0, 0.0});
-    edge_extremes e = project_edges(ctx.geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
+    edge_extremes e = project_edges(ctx.setup().geometry, ctx.frame.focal_length_px, ctx.motion.rotation);
     // A pre-main column x seen through a yaw of theta lands at
     // f tan(atan(x / f) - theta); the right edge 960 moves inward.
     const double f = 1500.0;
@@ -155,7 +155,7 @@ TEST_P(normal_window_size, rounded_up_and_limited_to_the_picture)
     channel_context &ctx = set_up();
     const box_case &c = GetParam();
     frame_window box{0, 0, c.top, c.bottom, c.left, c.right};
-    frame_window w = normal_window(ctx.geometry, ctx.window, box);
+    frame_window w = normal_window(ctx.setup().geometry, ctx.window, box);
     EXPECT_EQ(w.width, c.width);
     EXPECT_EQ(w.height, c.height);
     EXPECT_EQ(w.left, c.left); // the edges themselves are not clipped
@@ -172,7 +172,7 @@ TEST(normal_window_fallback, empty_bounds_reuse_the_previous_window)
     channel_context &ctx = set_up();
     ctx.window.prev_frame_input = {1616, 928, -452.0, 476.0, -808.0, 808.0};
     clear_captured_lines();
-    frame_window w = normal_window(ctx.geometry, ctx.window, frame_window{});
+    frame_window w = normal_window(ctx.setup().geometry, ctx.window, frame_window{});
     EXPECT_EQ(w.width, 1616);
     EXPECT_EQ(w.top, -452.0);
     EXPECT_TRUE(captured(log_level::debug, "find_input", "Use previous frame input.\n"));
@@ -187,7 +187,7 @@ TEST(pitch_window, width_rounds_down_to_64)
     channel_context &ctx = set_up();
     frame_window box{0, 0, -300.0, 500.0, -863.9, 864.0}; // 1727.9 wide
     clear_captured_lines();
-    frame_window w = pitch_window(ctx.geometry, box, false);
+    frame_window w = pitch_window(ctx.setup().geometry, box, false);
     EXPECT_EQ(w.width, 1664);
     EXPECT_EQ(w.top, -540.0);
     EXPECT_EQ(w.bottom, -540.0 + 864.0);

@@ -221,7 +221,7 @@ struct decoded_warp {
           ver_rows(c.output.descriptor.ver_table_info.rows), ver_cols(c.output.descriptor.ver_table_info.cols)
     {
         const double h = in.height;
-        const double main_h = c.geometry.main_size.height;
+        const double main_h = c.setup().geometry.main_size.height;
         ver_src_row.resize(static_cast<size_t>(ver_rows * ver_cols));
         for (int r = 0; r < ver_rows; ++r)
             for (int k = 0; k < ver_cols; ++k) {
@@ -234,8 +234,8 @@ struct decoded_warp {
     double hor_src_col(int r, int k) const
     {
         double hv = tables.hor[r * hor_cols + k] / 16.0;
-        return hv + ctx.warp.hor_grid.col_pos[k] * in.width / ctx.geometry.main_size.width + in.width / 2 +
-               in.left;
+        return hv + ctx.warp.hor_grid.col_pos[k] * in.width / ctx.setup().geometry.main_size.width +
+               in.width / 2 + in.left;
     }
 
     // Source row of main pixel (xm, ym): bilinear over the vertical grid.
@@ -297,7 +297,7 @@ struct tally {
 double check_window(const channel_context &ctx, bool &layout_ok, std::string &why)
 {
     const warp_descriptor &d = ctx.output.descriptor;
-    const picture_geometry &g = ctx.geometry;
+    const picture_geometry &g = ctx.setup().geometry;
     const frame_window &in = ctx.window.final_input;
     const double start_x = static_cast<double>(g.opt_center_x) + in.left;
     const double start_y = static_cast<double>(g.opt_center_y) + in.top;
@@ -368,8 +368,8 @@ double check_samples(const decoded_warp &w, std::string &why)
         for (int k = 0; k < w.ver_cols; ++k)
             probe(w.ctx.warp.ver_grid.col_pos[k], w.ver_src_row[static_cast<size_t>(r * w.ver_cols + k)],
                   "node", w.ctx.warp.ver_grid.row_pos[r]);
-    const int half_w = w.ctx.geometry.main_size.width / 2;
-    const int half_h = w.ctx.geometry.main_size.height / 2;
+    const int half_w = w.ctx.setup().geometry.main_size.width / 2;
+    const int half_h = w.ctx.setup().geometry.main_size.height / 2;
     for (int x = -half_w; x <= half_w; x += border_step)
         for (int y : {-half_h, half_h})
             probe(x, w.source_row(x, y), "border", y);

@@ -35,7 +35,7 @@ channel_context &set_up()
 // Publishes the warp of one frame whose records carry the given angles.
 void publish(channel_context &ctx, const std::vector<angle_triple> &triples)
 {
-    build_rotation_records(ctx.geometry, triples.data(), static_cast<int32_t>(triples.size()),
+    build_rotation_records(ctx.setup().geometry, triples.data(), static_cast<int32_t>(triples.size()),
                            ctx.motion.rotation);
     cycle_harness harness(0, true);
     run_warp_work(warp_inputs_of(ctx), ctx.life, ctx.warp, ctx.window, ctx.output);
@@ -50,7 +50,7 @@ double source_column(const channel_context &ctx, int r, int c)
 {
     const frame_window &in = ctx.window.final_input;
     double h = tables.hor[r * ctx.warp.hor_grid.cols + c] / 16.0;
-    return h + ctx.warp.hor_grid.col_pos[c] * in.width / ctx.geometry.main_size.width + in.width / 2 +
+    return h + ctx.warp.hor_grid.col_pos[c] * in.width / ctx.setup().geometry.main_size.width + in.width / 2 +
            in.left;
 }
 
@@ -58,7 +58,7 @@ double source_column(const channel_context &ctx, int r, int c)
 double source_row(const channel_context &ctx, int r, int c)
 {
     const frame_window &in = ctx.window.final_input;
-    const int main_h = ctx.geometry.main_size.height;
+    const int main_h = ctx.setup().geometry.main_size.height;
     double v = tables.ver[r * ctx.warp.ver_grid.cols + c] / 16.0;
     return (v + ctx.warp.ver_grid.row_pos[r]) * in.height / main_h + in.height / 2 + in.top;
 }

@@ -107,7 +107,7 @@ TEST_P(update_warp_eis_cases, publishes_full_warp_or_default_window)
     ctx.warp.hor_grid.rows = 47;
     ctx.warp.hor_grid.grid_height = 16;
 
-    update_warp_eis(ctx.geometry, ctx.warp.hor_grid, c.final_input, ctx.window, ctx.output);
+    update_warp_eis(ctx.setup().geometry, ctx.warp.hor_grid, c.final_input, ctx.window, ctx.output);
 
     const warp_descriptor &d = ctx.output.descriptor;
     if (c.full) {
@@ -183,7 +183,8 @@ TEST(update_warp_eis, row_spacing_without_code_publishes_code_2)
     ctx.warp.hor_grid.rows = 26;
     ctx.warp.hor_grid.grid_height = 256;
     testing::internal::CaptureStdout();
-    update_warp_eis(ctx.geometry, ctx.warp.hor_grid, window(1616, 928, -808, -452), ctx.window, ctx.output);
+    update_warp_eis(ctx.setup().geometry, ctx.warp.hor_grid, window(1616, 928, -808, -452), ctx.window,
+                    ctx.output);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n");
     EXPECT_EQ(ctx.output.descriptor.hor_table_info.enable, 1);
@@ -205,7 +206,7 @@ TEST(default_window, offsets_rounded_up_to_multiples_of_4)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cx);
         channel_context &ctx = set_up(c.cx, c.cy);
-        publish_default_window(ctx.geometry, ctx.output);
+        publish_default_window(ctx.setup().geometry, ctx.output);
         expect_default_window(ctx.output.descriptor, c.offset_x, c.offset_y);
     }
 }
@@ -215,7 +216,7 @@ TEST(default_window, clears_the_first_768_elements_of_each_table)
 {
     channel_context &ctx = set_up();
     ASSERT_EQ(ctx.warp.ver_grid.cols * ctx.warp.ver_grid.rows, 1085);
-    publish_default_window(ctx.geometry, ctx.output);
+    publish_default_window(ctx.setup().geometry, ctx.output);
     expect_cleared_head(tables.hor, 768);
     expect_cleared_head(tables.ver, 768);
 }
@@ -223,7 +224,7 @@ TEST(default_window, clears_the_first_768_elements_of_each_table)
 TEST(default_window, null_tables_are_skipped)
 {
     channel_context &ctx = set_up(0.0f, 0.0f, true);
-    publish_default_window(ctx.geometry, ctx.output);
+    publish_default_window(ctx.setup().geometry, ctx.output);
     expect_default_window(ctx.output.descriptor, 192, 108);
     expect_cleared_head(tables.hor, 0);
 }
@@ -232,7 +233,7 @@ TEST(default_window, null_tables_are_skipped)
 void still_records(channel_context &ctx)
 {
     std::vector<angle_triple> triples(31, angle_triple{0.0, 0.0, 0.0});
-    build_rotation_records(ctx.geometry, triples.data(), 31, ctx.motion.rotation);
+    build_rotation_records(ctx.setup().geometry, triples.data(), 31, ctx.motion.rotation);
 }
 
 frame_window unaligned(double top, double bottom, double left, double right)
@@ -303,7 +304,7 @@ TEST(do_eis, too_large_input_height_changes_nothing)
     ctx.window.prev_frame_input = window(1600, 900, -800, -450);
     // A main picture taller than the window, so that its 24,032 rows get the
     // spacing rounding, which needs s = 512.
-    ctx.geometry.main_size.height = 30000;
+    writable_setup(ctx).geometry.main_size.height = 30000;
     ctx.window.unaligned_input = unaligned(-12016, 12016, -800, 800);
     const frozen before(ctx);
     do_eis(warp_inputs_of(ctx), ctx.warp, ctx.window, ctx.output);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +17,17 @@ inline int parse_command_line(CLI::App &app, int argc, char **argv, const char *
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
+    } catch (const CLI::RequiredError &e) {
+        // CLI11 checks for missing arguments before it looks at the ones it
+        // did not take: "tool --bogus" would say the trace is required. The
+        // stray argument (a misspelt option, most likely) is the mistake.
+        const std::vector<std::string> stray = app.remaining();
+        if (!stray.empty())
+            std::fprintf(stderr, "%s: error: The following argument was not expected: %s (see --help)\n",
+                         program, stray.front().c_str());
+        else
+            std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());
+        return 2;
     } catch (const CLI::ParseError &e) {
         // CLI11's own report spans two lines; one line keeps errors uniform.
         std::fprintf(stderr, "%s: error: %s (see --help)\n", program, e.what());

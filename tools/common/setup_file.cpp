@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -659,13 +661,26 @@ void put_frame_control(json &document, const frame_control_settings &settings)
     document[frame_control_key] = frame_control_json(settings);
 }
 
+double shortest_decimal(double value)
+{
+    const float f = static_cast<float>(value);
+    for (int digits = 1; digits < 9; ++digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
+        const double back = std::strtod(text, nullptr);
+        if (static_cast<float>(back) == f)
+            return back;
+    }
+    return f;
+}
+
 void put_path(json &document, const eis_path_setup &path)
 {
     document["path"] = {{"mode", path.mode},
                         {"lookahead_frames", path.lookahead_frames},
                         {"recentre_frames", path.recentre_frames},
-                        {"margin_px", path.margin_px},
-                        {"roll_share", path.roll_share}};
+                        {"margin_px", shortest_decimal(path.margin_px)},
+                        {"roll_share", shortest_decimal(path.roll_share)}};
 }
 
 void put_calibration(json &document, const json &report)

@@ -114,6 +114,7 @@ void put_gyro_correction(nlohmann::json &document, const gyro_correction &c);
 void put_sample_shift(nlohmann::json &document, int samples);
 void put_frame_control(nlohmann::json &document, const frame_control_settings &settings);
 void put_calibration(nlohmann::json &document, const nlohmann::json &report);
+// The path block; its reals as their shortest decimals (shortest_decimal).
 void put_path(nlohmann::json &document, const eis_path_setup &path);
 // The table lens model: lens_mode 1, the field and the radii, the count
 // following the table.
@@ -121,6 +122,10 @@ void put_lens_table(nlohmann::json &document, double fov_deg, const std::vector<
 // Drops what a calibration measured (gyro_correction, sample_shift,
 // calibration), for a tool that writes a new one.
 void drop_calibration(nlohmann::json &document);
+
+// The decimal with the fewest digits that reads back as the same float: a
+// file says 0.9 where the library gets 0.9f, not 0.8999999761581421.
+double shortest_decimal(double value);
 
 nlohmann::json gyro_correction_json(const gyro_correction &c);
 nlohmann::json frame_control_json(const frame_control_settings &settings);

@@ -3,7 +3,7 @@
  * close) only when asked with --verbose: a camera team running a tool wants
  * its results, and errors. The logging stand-in reads UTILS_LOG_LEVEL once,
  * at its first line, so this runs before the first library call; a level
- * the user set in the environment stays. For the C tools as well.
+ * the user set in the environment stays. For the C example as well.
  */
 #pragma once
 

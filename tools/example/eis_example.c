@@ -5,8 +5,9 @@
  *
  *   eis-example [--verbose] [frames]
  *
- * --verbose shows the library's own information lines (its set-up dump,
- * open and close); without it only its errors reach the terminal.
+ * frames: the frames of each run, 1 to 100000 (default 5). --verbose shows
+ * the library's own information lines (its set-up dump, open and close);
+ * without it only its errors reach the terminal.
  *
  * The channel is opened twice. What the output shows of each run: the warp
  * of frame k comes with the fetch of frame k + 1, so the first warp after an
@@ -99,13 +100,54 @@ static void close_channel(void)
     pthread_mutex_unlock(&frames_lock);
 }
 
+#define USAGE "usage: eis-example [--verbose] [frames]"
+
+/* A bad command line: one line and exit status 2, before the library is
+ * touched. */
+static int bad_usage(const char *what, const char *arg)
+{
+    fprintf(stderr, "eis-example: error: %s \"%s\" (see --help)\n", what, arg);
+    return 2;
+}
+
+/* The frames of each run (default 5) and --verbose; -1 to go on, otherwise
+ * the exit status. */
+static int parse_command_line(int argc, char **argv, unsigned *frames, bool *verbose)
+{
+    bool have_frames = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (strcmp(a, "--verbose") == 0) {
+            *verbose = true;
+        } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+            printf("%s\n\nOpens channel 0 twice with a synthetic 5 Hz pitch wobble, frames frames each\n"
+                   "(1 to 100000, default 5), and prints every warp descriptor it receives.\n"
+                   "--verbose shows the library's information lines (set-up dump, open, close).\n",
+                   USAGE);
+            return 0;
+        } else if (a[0] == '-') {
+            return bad_usage("unknown option", a);
+        } else {
+            char *end;
+            unsigned long n = strtoul(a, &end, 10);
+            if (have_frames)
+                return bad_usage("one frame count at most, then", a);
+            if (a[0] < '0' || a[0] > '9' || *end != '\0' || n < 1 || n > 100000)
+                return bad_usage("frames must be a whole number from 1 to 100000, got", a);
+            *frames = (unsigned)n;
+            have_frames = true;
+        }
+    }
+    return -1;
+}
+
 int main(int argc, char **argv)
 {
-    int arg = 1;
-    bool verbose = argc > arg && strcmp(argv[arg], "--verbose") == 0;
-    if (verbose)
-        ++arg;
-    unsigned frames = argc > arg ? (unsigned)strtoul(argv[arg], NULL, 10) : 5;
+    unsigned frames = 5;
+    bool verbose = false;
+    int status = parse_command_line(argc, argv, &frames, &verbose);
+    if (status >= 0)
+        return status;
     set_library_log_level(verbose);
 
     eis_setup_info setup = camera_1080p_record(0);

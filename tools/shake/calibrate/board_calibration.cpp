@@ -30,7 +30,8 @@ std::string fixed(double v, int digits)
 // The lens fit's block with what only a target-free fit has taken out.
 json board_lens_block(json block, const board_fit_result &fit)
 {
-    for (const char *key : {"turn_scale", "turn_scale_sigma", "turn_tilt_rad", "turn_tilt_sigma_rad", "frame_pairs"})
+    for (const char *key :
+         {"turn_scale", "turn_scale_sigma", "turn_tilt_rad", "turn_tilt_sigma_rad", "frame_pairs", "fitted_with_timing"})
         block.erase(key);
     block["observations"] = fit.lens.observations;
     block["views"] = fit.views;

@@ -299,6 +299,13 @@ board_fit_result fit_board_lens(const std::vector<board_view> &views, const boar
     lens.observations = static_cast<int>(e.residuals.size() / 2);
     lens.groups = static_cast<int>(use.size());
     lens.rms_px = std::sqrt(sum / std::max(1, lens.observations));
+    std::vector<double> misses;
+    for (size_t r = 0; r + 1 < e.residuals.size(); r += 2)
+        misses.push_back(std::hypot(e.residuals[r], e.residuals[r + 1]));
+    if (!misses.empty()) {
+        std::nth_element(misses.begin(), misses.begin() + static_cast<long>(misses.size() / 2), misses.end());
+        lens.median_px = misses[misses.size() / 2];
+    }
     double distance = 0.0, turn = 0.0;
     for (int v : use) {
         for (const cv::Point2f &c : views[static_cast<size_t>(v)].corners) {

@@ -368,7 +368,8 @@ class calibration_run {
     void fit_tracks()
     {
         const eis_setup_info &s = setup.record;
-        gyro_path aligned(with_axes(raw_trace, coarse.axes));
+        const gyro_trace aligned_trace = with_axes(raw_trace, coarse.axes);
+        gyro_path aligned(aligned_trace);
         use = choose_windows(turns, s.vin_frame_rate);
         nominal.readout_ms = span0;
         nominal.offset_ms = offset0;
@@ -408,7 +409,7 @@ class calibration_run {
                                   " ms fit the tracks alike (the motion repeats)";
         }
         if (opt.lens_table)
-            lens = calibrate_lens_and_timing(pairs, use, aligned, camera, fit, focal0, clip_s < 3.0, true_camera);
+            lens = calibrate_lens_and_timing(pairs, use, aligned_trace, camera, fit, focal0, clip_s < 3.0, true_camera);
         reprojection_error(pairs, use, *raw, camera, nominal, before_rms, before_median);
     }
 

@@ -129,6 +129,26 @@ template <typename T> void ray_pixel(const fit_camera &c, const T &focal, const 
     y = T(c.center_y) + r * ray[1] / side;
 }
 
+// The camera's turn (camera axes) between the path's stamps ua and ub, s:
+// the gyro's turn, scaled and turned by its alignment.
+template <typename T>
+void camera_turn_between(const gyro_path &path, const T &ua, const T &ub, const T *rotation, const T *scale,
+                         T v[3])
+{
+    T qa[4], qb[4];
+    path.orientation(ua, qa);
+    path.orientation(ub, qb);
+    T qa_inverse[4] = {qa[0], -qa[1], -qa[2], -qa[3]};
+    T turn[4];
+    quat_multiply(qa_inverse, qb, turn);
+    T g[3], gs[3], ga[3];
+    vector_from_quat(turn, g);
+    for (int k = 0; k < 3; ++k)
+        gs[k] = scale[0] * g[k];
+    rotate_by_vector(rotation, gs, ga);
+    gyro_to_camera(ga, v);
+}
+
 // One feature seen at (xa, ya) in frame `frame` and at (xb, yb) in the next,
 // exposed on sensor rows row_a and row_b.
 struct track_residual {
@@ -147,18 +167,8 @@ struct track_residual {
         T stretch = T(1.0) + drift_ppm[0] * T(1e-6);
         T ua = (row_time_ms(*camera, frame, row_a, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
         T ub = (row_time_ms(*camera, frame + 1, row_b, top, bottom) - offset_ms[0]) * T(1e-3) / stretch;
-        T qa[4], qb[4];
-        path->orientation(ua, qa);
-        path->orientation(ub, qb);
-        T qa_inverse[4] = {qa[0], -qa[1], -qa[2], -qa[3]};
-        T turn[4];
-        quat_multiply(qa_inverse, qb, turn);
-        T g[3], gs[3], ga[3], v[3];
-        vector_from_quat(turn, g);
-        for (int k = 0; k < 3; ++k)
-            gs[k] = scale[0] * g[k];
-        rotate_by_vector(rotation, gs, ga);
-        gyro_to_camera(ga, v);
+        T v[3];
+        camera_turn_between(*path, ua, ub, rotation, scale, v);
         // The world ray of a is seen in frame b turned back by the camera's turn.
         T back[3] = {-v[0], -v[1], -v[2]};
         T ray_a[3], ray_b[3];

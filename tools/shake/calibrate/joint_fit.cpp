@@ -298,6 +298,7 @@ fit_result joint_fit(const std::vector<pair_tracks> &pairs, const std::vector<in
         b = blocks(restart);
     }
     result.values = b.values();
+    result.held = held;
     reprojection_error(pairs, use, path, camera, result.values, result.rms_px, result.median_px);
     return result;
 }

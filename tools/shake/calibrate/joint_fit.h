@@ -29,6 +29,7 @@ struct fit_result {
     fit_values sigma;            // one standard error each; infinite where the data say nothing
     std::array<bool, fit_value_count> resolved{};
     std::array<std::string, fit_value_count> why{}; // for a value not resolved
+    std::array<bool, fit_value_count> held{};       // held at the start value in the last round
     double rms_px = 0.0, median_px = 0.0;          // over the tracks used, at the fitted values
     double cost = 0.0;                             // the robust cost per track at the solution
     // How far a change of each value by its bound (offset 0.1 ms, readout

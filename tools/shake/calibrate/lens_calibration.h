@@ -30,27 +30,14 @@ struct lens_calibration {
 std::string describe_lens_fit(const lens_fit_result &fit, const std::optional<camera_geometry> &truth,
                               nlohmann::json &block);
 
-// Throws tool_error with the fit's reason when it finds no lens. truth: the
-// camera a rendered clip shows (clip.json), compared entry by entry.
-lens_calibration calibrate_lens(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,
-                                const gyro_path &aligned, const fit_camera &camera, const fit_values &values,
-                                double start_focal_px, const std::optional<camera_geometry> &truth);
-
-// The lens and the timing, alignment and scale of `fit` (the equidistant
-// joint fit, updated in place) together: a lens fit on the fit's turns, the
-// joint fit again on the tracks mapped through that lens onto an
-// equidistant one about its centre (so that the equidistant model fits them
-// exactly), and the lens fit again on the new turns, its scale and tilt
-// folded into the fit.
+// The lens and the timing, the gyro's scale and alignment of `fit` (the
+// equidistant joint fit, updated in place) in one fit from it
+// (fit_lens_and_timing), on the trace in the fit's axis order (`aligned`). Throws tool_error with the reason when it finds no
+// lens, or none whose size the clip pins. truth: the camera a rendered clip
+// shows (clip.json), compared entry by entry.
 lens_calibration calibrate_lens_and_timing(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,
-                                           const gyro_path &aligned, const fit_camera &camera, fit_result &fit,
+                                           const gyro_trace &aligned, const fit_camera &camera, fit_result &fit,
                                            double nominal_focal_px, bool hold_drift,
                                            const std::optional<camera_geometry> &truth);
-
-// The gyro's scale and alignment with the lens fit's corrections of the
-// turns folded in (the lens fit pins both better than the equidistant fit
-// that took another lens): into the fit's values and standard errors, both
-// marked resolved.
-void apply_turn_corrections(const lens_fit_result &lens, fit_result &fit);
 
 } // namespace shake

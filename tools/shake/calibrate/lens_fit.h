@@ -21,6 +21,9 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
+#include "calibration_model.h"
+#include "gyro_path.h"
+#include "joint_fit.h"
 #include "lens_curve.h"
 
 namespace shake {
@@ -35,6 +38,10 @@ struct lens_observation {
     double xa = 0.0, ya = 0.0, xb = 0.0, yb = 0.0;
     std::array<double, 3> turn{0.0, 0.0, 0.0};
     int group = 0;
+    // For the fit that times the turns itself (lens_timing): the first
+    // frame of the pair and the sensor rows a and b were exposed on.
+    int frame = 0;
+    double row_a = 0.0, row_b = 0.0;
 };
 
 constexpr int lens_terms = lens_curve::terms;
@@ -54,6 +61,37 @@ struct lens_fit_start {
     // gyro's scale and alignment, when the turns come from a fit that took
     // another lens); held at 1 and 0 otherwise.
     bool fit_turn_errors = false;
+    // Fitting again from a fitted lens: its curve (all zero: the
+    // equidistant one of focal_px) and the slope floor's reach in the first
+    // solve, degrees (0 for a lens of unknown field).
+    lens_polynomial curve{};
+    int first_reach_deg = 0;
+};
+
+// The one fit of the lens with the timing and the gyro's errors: the turns
+// are not given but come from the gyro path at the fitted offset, readout,
+// drift, scale and alignment, each feature on its own rows (the camera
+// model of calibration_model.h with the lens in place of the equidistant
+// one). The lens's curve carries its focal length (a1), so that the gyro's
+// scale is the only factor on the turns: what separates the two is roll,
+// which moves every point by its radius whatever the lens, and the way a
+// turn across the view moves points far out; where the clip has little of
+// either, the scale's error bar says so and, through the covariance, every
+// entry's does too.
+//
+// The path may be the gyro's trace already resampled at an offset and drift
+// (path_offset_ms, path_drift_ppm), as a set-up's gyro correction resamples
+// it for the library: the rates linear between samples taken at shifted
+// stamps are the recorded ones smoothed, by up to a few tenths of a percent
+// at a few hertz, and a fit that reads the recorded path at shifted times
+// takes that smoothing for a smaller gyro scale. The fit reads such a path
+// at the fitted values' times relative to those it was resampled at.
+struct lens_timing {
+    const gyro_path *path = nullptr;
+    const fit_camera *camera = nullptr;
+    double path_offset_ms = 0.0, path_drift_ppm = 0.0;
+    fit_values start;                         // its focal length is not used (the curve's a1 is)
+    std::array<bool, fit_value_count> held{}; // held at start; the focal length's flag is not used
 };
 
 struct lens_fit_result {
@@ -81,13 +119,24 @@ struct lens_fit_result {
     // beyond it the curve's tangent there.
     double covered_angle_deg = 0.0;
     double rms_px = 0.0; // transfer error over the observations at the fit
+    double median_px = 0.0;
     int observations = 0, groups = 0;
+    // With lens_timing: the fitted timing and gyro errors (the focal length
+    // is the start's) and their standard errors (0 where held).
+    bool timed = false;
+    fit_values timing, timing_sigma;
 };
 
 // Robust (Huber) least squares by Ceres on the transfer error both ways
 // between the two frames; with fit_turn_errors, one factor on every turn and
 // one small rotation of their axes fitted beside the lens. Needs observations of at least 3 groups.
 lens_fit_result fit_lens(const std::vector<lens_observation> &observations, const lens_fit_start &start);
+
+// The same fit with the turns timed by the fit itself (lens_timing), every
+// value at once; start.fit_turn_errors is not used (the gyro's scale and
+// alignment are among the timing's values).
+lens_fit_result fit_lens_and_timing(const std::vector<lens_observation> &observations, const lens_fit_start &start,
+                                    const lens_timing &timing);
 
 // The set-up's table of a fitted curve: out.curve, the centre and the
 // covered radii set, edge the farthest observation's angle (radians), cov

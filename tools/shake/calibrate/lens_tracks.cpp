@@ -14,16 +14,8 @@ std::array<double, 3> camera_turn(const gyro_path &path, const fit_camera &camer
     const double stretch = 1.0 + v.drift_ppm * 1e-6;
     const double ua = (row_time_ms(camera, frame, ya, top, bottom) - v.offset_ms) * 1e-3 / stretch;
     const double ub = (row_time_ms(camera, frame + 1, yb, top, bottom) - v.offset_ms) * 1e-3 / stretch;
-    double qa[4], qb[4], turn[4], g[3], ga[3], c[3];
-    path.orientation(ua, qa);
-    path.orientation(ub, qb);
-    const double qa_inverse[4] = {qa[0], -qa[1], -qa[2], -qa[3]};
-    quat_multiply(qa_inverse, qb, turn);
-    vector_from_quat(turn, g);
-    for (double &x : g)
-        x *= v.scale;
-    rotate_by_vector(v.rotation.data(), g, ga);
-    gyro_to_camera(ga, c);
+    double c[3];
+    camera_turn_between(path, ua, ub, v.rotation.data(), &v.scale, c);
     // The camera turns by c; the world's rays turn back by it.
     return {-c[0], -c[1], -c[2]};
 }
@@ -45,6 +37,9 @@ std::vector<lens_observation> lens_observations(const std::vector<pair_tracks> &
             o.yb = p.b[i].y;
             o.turn = camera_turn(path, camera, values, p.frame, o.ya, o.yb);
             o.group = static_cast<int>(u);
+            o.frame = p.frame;
+            o.row_a = p.exposed_row_a(i);
+            o.row_b = p.exposed_row_b(i);
             out.push_back(o);
         }
     }

@@ -13,7 +13,8 @@
 
 namespace shake {
 
-// The tracks of the pairs `use` lists, grouped by pair.
+// The tracks of the pairs `use` lists, grouped by pair, each with its frame
+// and sensor rows (for the fit that times the turns itself).
 std::vector<lens_observation> lens_observations(const std::vector<pair_tracks> &pairs, const std::vector<int> &use,
                                                 const gyro_path &path, const fit_camera &camera,
                                                 const fit_values &values);

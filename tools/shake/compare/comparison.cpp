@@ -166,11 +166,12 @@ std::string floor_line(const std::vector<method_row> &rows)
     }
     if (crops.empty())
         return "";
-    std::string line = "floor (the least residual motion of any window inside the picture, knowing the whole clip), "
-                       "mean:";
+    std::string line = "floor (the least residual motion of any window inside the picture, knowing the whole clip; "
+                       "true reach: the same with the rolled window kept inside the picture), mean:";
     for (size_t i = 0; i < crops.size(); ++i)
         line += std::string(i ? ";" : "") + " at crop " + shown(crops[i].first->floor_crop, 3) + " " +
-                shown(crops[i].first->floor_px, 3) + " px (" + crops[i].second + ")";
+                shown(crops[i].first->floor_px, 3) + " px, true reach " + shown(crops[i].first->true_reach_px, 3) +
+                " px (" + crops[i].second + ")";
     return line + "\n";
 }
 
@@ -259,7 +260,8 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
            "rotation_p95_deg,wobble_mean_px,wobble_p95_px,stability,stability_translation,stability_rotation,"
            "stability_band_hz,crop_ratio,distortion,related_frames,cpu_ms_per_frame,wall_ms_per_frame,"
            "exact_rotation_mean_deg,exact_rotation_p95_deg,exact_rotation_mean_px,exact_rotation_p95_px,"
-           "exact_wobble_mean_px,exact_wobble_p95_px,jitter_mean_px,jitter_p95_px,settings,floor_crop,floor_px\n";
+           "exact_wobble_mean_px,exact_wobble_p95_px,jitter_mean_px,jitter_p95_px,settings,floor_crop,floor_px,"
+           "true_reach_px\n";
     for (const method_row &r : rows) {
         const clip_metrics &m = r.measured;
         out << m.name << ',' << m.frames << ',' << m.pairs << ',' << m.pairs_failed << ','
@@ -286,9 +288,10 @@ void write_csv(std::ostream &out, const std::vector<method_row> &rows)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         out << ",\"" << quoted << "\"";
         if (r.floor_crop > 0)
-            out << ',' << num(r.floor_crop, 4) << ',' << num(r.floor_px, 4) << '\n';
+            out << ',' << num(r.floor_crop, 4) << ',' << num(r.floor_px, 4) << ',' << num(r.true_reach_px, 4)
+                << '\n';
         else
-            out << ",,\n";
+            out << ",,,\n";
     }
 }
 

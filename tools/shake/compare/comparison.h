@@ -29,8 +29,10 @@ struct method_row {
     bool library_with_other_setup = false;
     int lookahead_frames = 0; // future frames the method uses per frame
     // The floor at the row's crop (motion_floor.h), for rows whose window
-    // stays in the picture at a set crop; floor_crop 0: none.
-    double floor_crop = 0, floor_px = 0;
+    // stays in the picture at a set crop; floor_crop 0: none. Beside it the
+    // least with the window's true reach (the rolled window held inside the
+    // picture): what a per-axis path is held to, at least the floor.
+    double floor_crop = 0, floor_px = 0, true_reach_px = 0;
 };
 
 // What the reasons are drawn from, besides the rows.

@@ -465,6 +465,7 @@ class comparison_run {
             const shake::clip_floor &f = floor_of_dir[dir->second];
             r.floor_crop = f.crop;
             r.floor_px = f.floor.floor_px;
+            r.true_reach_px = f.floor.true_reach_px;
         }
     }
 

@@ -170,6 +170,8 @@ int command_line(int argc, char **argv)
     tune::search_options &s = opt.search;
     s.workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 12u));
     CLI::App app{"Searches the filter scales, smoothing, vibration and adaptive filter switches and the crop "
+                 "(with a set-up whose path block chooses the path controller: its recentring, margin and "
+                 "roll share instead of the filters and smoothing) "
                  "for the set-up that leaves the least shake in the stabilised output of the given gyro "
                  "traces (CSV time_s,gx,gy,gz in rad/s), measured from the geometry, and writes it as a "
                  "set-up file for eis-replay and eis-render.",

@@ -2,7 +2,8 @@
 """Plots of an eis-tune report directory: the residual against the crop,
 with the floor (tradeoff.png), the score's sensitivity to each knob around the optimum
 (sensitivity.png), and, when the set-up chose the path controller, its residual motion, jitter
-and wobble against the look-ahead with the floor (lookahead.png)."""
+and wobble against the look-ahead with the floor, tuned parameters against the given ones
+(lookahead.png)."""
 import argparse
 import csv
 import math
@@ -83,9 +84,9 @@ def sensitivity(report, out):
         ax.plot([p[0] for p in pts], [p[1] for p in pts], "-", color="C0")
         ax.scatter([p[0] for p in pts if p[2]], [p[1] for p in pts if p[2]], color="C0", s=12)
         ax.scatter([p[0] for p in pts if not p[2]], [p[1] for p in pts if not p[2]], color="C3", marker="x",
-                   s=20, label="default windows")
+                   s=20, label="outside the constraints")
         ax.axhline(best, color="0.5", lw=0.8)
-        if knob.startswith("filter_scale"):
+        if knob.startswith("filter_scale") or knob == "recentre_frames":
             ax.set_xscale("log", base=2)
         ax.set_title(knob, fontsize=9)
         ax.set_ylabel("score, px")
@@ -104,6 +105,11 @@ def lookahead(report, out):
     for column, label, colour in (("motion_px", "residual motion", "C0"), ("jitter_px", "jitter", "C1"),
                                   ("wobble_px", "wobble", "C2")):
         ax.plot(ks, [float(r[column]) for r in rows], "o-", color=colour, label=label)
+        # The controller's parameters as given, where the file has them (tuned ones solid).
+        given = "given_" + column
+        if given in rows[0] and any(r[given] != r[column] for r in rows):
+            ax.plot(ks, [float(r[given]) for r in rows], "x--", color=colour, lw=0.9, alpha=0.7,
+                    label=label + ", parameters as given")
     ax.axhline(float(rows[0]["floor_px"]), color="0.3", ls="--", lw=1, label="floor")
     ax.axhline(float(rows[0]["true_reach_px"]), color="0.6", ls=":", lw=1.2, label="true-reach least")
     ax.set_xlabel("look-ahead k, frames")

@@ -57,19 +57,17 @@ tune_problem make_problem(const tool_setup &setup, std::vector<named_trace> trac
     return problem;
 }
 
-shake::output_shake evaluate_here(const tune_problem &problem, const knobs &k, size_t trace,
-                                  const eis_path_setup *path)
+shake::output_shake evaluate_here(const tune_problem &problem, const knobs &k, size_t trace)
 {
     eis_setup_info setup = problem.base;
     frame_control_settings per_frame = problem.base_control;
     apply_knobs(k, setup, per_frame);
     const tune_trace &t = problem.traces[trace];
 
-    // The given file's sample shift and path with the candidate's record.
+    // The given file's sample shift with the candidate's record and path.
     tool_setup candidate = problem.given;
     candidate.record = setup;
-    if (path != nullptr)
-        candidate.path = *path;
+    candidate.path = k.path;
     channel_replay channel(candidate);
     frame_control control(per_frame, setup);
     const std::string dump_path = problem.scratch_dir + "/warps-" + std::to_string(getpid()) + ".bin";

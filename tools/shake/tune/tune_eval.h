@@ -58,11 +58,10 @@ struct named_trace {
 tune_problem make_problem(const tool_setup &setup, std::vector<named_trace> traces,
                           double seconds, double exposure_ms, double path_sigma_s, bool bounce = false);
 
-// Replays trace `trace` with the knobs and measures the output, with the
-// given file's path block or, when `path` is not null, that one. Runs the
-// library: call it only in a process of its own. Throws tool_error.
-shake::output_shake evaluate_here(const tune_problem &problem, const knobs &k, size_t trace,
-                                  const eis_path_setup *path = nullptr);
+// Replays trace `trace` with the knobs (their path block instead of the
+// given file's) and measures the output. Runs the library: call it only in
+// a process of its own. Throws tool_error.
+shake::output_shake evaluate_here(const tune_problem &problem, const knobs &k, size_t trace);
 
 struct job_result {
     bool ok = false;

@@ -29,7 +29,12 @@ std::vector<crop_size> crop_grid(const eis_setup_info &setup, double min_ratio, 
     return grid;
 }
 
-knobs knobs_of(const eis_setup_info &s, const frame_control_settings &control)
+bool runs_path_controller(const eis_path_setup &path)
+{
+    return path.size != 0 && path.mode == EIS_PATH_CONTROLLER;
+}
+
+knobs knobs_of(const eis_setup_info &s, const frame_control_settings &control, const eis_path_setup &path)
 {
     knobs k;
     k.scale[0] = s.filter_scale_yaw != 0 ? s.filter_scale_yaw : 64;
@@ -47,6 +52,7 @@ knobs knobs_of(const eis_setup_info &s, const frame_control_settings &control)
     k.crop_width = s.eis_output_width;
     k.crop_height = s.eis_output_height;
     k.policy = control.policy;
+    k.path = path;
     return k;
 }
 
@@ -60,7 +66,13 @@ std::string knobs_key(const knobs &k)
                   k.crop_width, k.crop_height, k.policy.enabled, k.policy.enabled ? k.policy.short_scale : 0.0,
                   k.policy.enabled ? k.policy.start : 0.0, k.policy.enabled ? k.policy.full : 0.0,
                   k.policy.enabled ? k.policy.gain_step : 0.0, k.policy.enabled ? k.policy.lead : 0.0);
-    return key;
+    if (!runs_path_controller(k.path))
+        return key;
+    // Only the controller reads these; a record's 0 is its own value (the library's default).
+    char path[96];
+    std::snprintf(path, sizeof path, " path k%u r%u m%.9g s%.9g", k.path.lookahead_frames, k.path.recentre_frames,
+                  static_cast<double>(k.path.margin_px), static_cast<double>(k.path.roll_share));
+    return std::string(key) + path;
 }
 
 void apply_knobs(const knobs &k, eis_setup_info &s, frame_control_settings &control)
@@ -79,25 +91,6 @@ void apply_knobs(const knobs &k, eis_setup_info &s, frame_control_settings &cont
     control.policy = k.policy;
 }
 
-namespace {
-
-// The decimal with the fewest digits that reads back as the same float: the
-// file says 0.9 where the library gets 0.9f, not 0.8999999761581421.
-double shortest_float(double value)
-{
-    const float f = static_cast<float>(value);
-    for (int digits = 1; digits < 9; ++digits) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(f));
-        const double back = std::strtod(text, nullptr);
-        if (static_cast<float>(back) == f)
-            return back;
-    }
-    return f;
-}
-
-} // namespace
-
 nlohmann::json tuned_setup(const nlohmann::json &base_document, const knobs &k)
 {
     nlohmann::json j = base_document;
@@ -106,7 +99,7 @@ nlohmann::json tuned_setup(const nlohmann::json &base_document, const knobs &k)
     put_record_key(j, "filter_scale_rotate", k.scale[2]);
     put_record_key(j, "smooth_window", k.smooth_window);
     for (const char *axis : {"yaw", "pitch", "rotate"}) {
-        put_record_key(j, std::string(axis) + "_smooth_gain", shortest_float(k.smooth_gain));
+        put_record_key(j, std::string(axis) + "_smooth_gain", shortest_decimal(k.smooth_gain));
         put_record_key(j, std::string(axis) + "_smooth_steepness", k.smooth_steepness);
     }
     put_record_key(j, "vibration_detect", k.vibration_detect ? 1 : 0);
@@ -116,6 +109,8 @@ nlohmann::json tuned_setup(const nlohmann::json &base_document, const knobs &k)
     control.adaptive_filter = k.vibration_detect && k.adaptive_filter;
     control.policy = k.policy;
     put_frame_control(j, control);
+    if (runs_path_controller(k.path)) // a block that keeps the filters stays as given
+        put_path(j, k.path);
     return j;
 }
 
@@ -123,6 +118,19 @@ double crop_ratio(const knobs &k, const eis_setup_info &s)
 {
     return std::sqrt(k.crop_width * static_cast<double>(k.crop_height) /
                      (static_cast<double>(s.premain.width) * s.premain.height));
+}
+
+std::string describe_path(const eis_path_setup &path)
+{
+    auto value = [](double v, const char *format) {
+        char text[32];
+        if (v == 0)
+            return std::string("default");
+        std::snprintf(text, sizeof text, format, v);
+        return std::string(text);
+    };
+    return "k" + std::to_string(path.lookahead_frames) + " recentre " + value(path.recentre_frames, "%.0f") +
+           " margin " + value(path.margin_px, "%g") + " roll " + value(path.roll_share, "%g");
 }
 
 std::string describe(const knobs &k, const eis_setup_info &setup)
@@ -140,6 +148,8 @@ std::string describe(const knobs &k, const eis_setup_info &setup)
                   k.scale[2], smoothing,
                   k.vibration_detect ? (k.adaptive_filter ? "vibration+adaptive" : "vibration") : "no vibration",
                   k.crop_width, k.crop_height, crop_ratio(k, setup), policy);
+    if (runs_path_controller(k.path))
+        return std::string(text) + ", path " + describe_path(k.path);
     return text;
 }
 

@@ -223,15 +223,23 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
           << over_traces(e, [](S m) { return m.deviation_mean_px; }) << ','
           << over_traces(e, [](S m) { return m.wobble_mean_px; });
     };
-    const char *header = "scale_yaw,scale_pitch,scale_rotate,smooth_window,smooth_gain,smooth_steepness,"
+    // With the path controller its parameters follow, as the block holds them (0: the library's default).
+    const bool controller = runs_path_controller(problem.given.path);
+    auto path_columns = [&](std::ostream &f, const evaluation &e) {
+        if (controller)
+            f << ',' << e.k.path.recentre_frames << ',' << e.k.path.margin_px << ',' << e.k.path.roll_share;
+    };
+    const std::string header = std::string("scale_yaw,scale_pitch,scale_rotate,smooth_window,smooth_gain,smooth_steepness,"
                          "vibration_detect,adaptive_filter,crop,policy,policy_short,policy_start,policy_full,policy_fade,policy_lead,"
-                         "score,fallback_share,motion_mean_px,jitter_mean_px,deviation_mean_px,wobble_mean_px";
+                         "score,fallback_share,motion_mean_px,jitter_mean_px,deviation_mean_px,wobble_mean_px") +
+                               (controller ? ",path_recentre_frames,path_margin_px,path_roll_share" : "");
     {
         std::ostringstream f;
         f << "stage," << header << '\n';
         for (const evaluation &e : eval.all()) {
             f << e.stage << ',';
             columns(f, e, problem.base);
+            path_columns(f, e);
             f << '\n';
         }
         write("candidates.csv", f);
@@ -245,6 +253,7 @@ void write_report_files(const std::string &dir, const tune_problem &problem, con
         double lowest = 1, highest = 0;
         for (const evaluation *e : result.best_per_crop) {
             columns(f, *e, problem.base);
+            path_columns(f, *e);
             f << ',' << floor.mean_floor_px(e->k.crop_width, e->k.crop_height) << '\n';
             lowest = std::min(lowest, crop_ratio(e->k, problem.base));
             highest = std::max(highest, crop_ratio(e->k, problem.base));

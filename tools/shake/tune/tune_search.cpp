@@ -60,14 +60,34 @@ template <typename T, size_t N> int nearest_index(const T (&values)[N], double v
     return best;
 }
 
+// The path controller's parameters the search turns, and where it starts
+// when a block leaves one to the library (0): the defaults eis_mc.h gives.
+// The recentring is the trade-off between holding still now and keeping
+// margin for the next swing: from 50 frames (under 2 s at 30 fps) to 4000
+// (over two minutes: little pull within a clip).
+const double min_log2_recentre = std::log2(50.0), max_log2_recentre = std::log2(4000.0);
+constexpr double documented_recentre_frames = 1000, documented_margin_px = 4, documented_roll_share = 0.5;
+constexpr double min_margin_px = 0.25, max_margin_px = 32;
+constexpr double min_roll_share = 1.0 / 32; // a roll share of 0 reads as the default
+// The coarse grid: 80 points, cheap beside the filters' 343, and wide in
+// the margin and the roll share, whose steps in the pattern search are short.
+const double recentre_grid[] = {100, 300, 1000, 4000};
+const double margin_grid[] = {0.5, 1, 2, 4, 8};
+const double roll_grid[] = {0.125, 0.25, 0.5, 1};
+
 // A point of the search: filter scales in log2, the discrete knobs as
-// indices into their value lists, the policy's parameters.
+// indices into their value lists, the policy's parameters, and with the
+// path controller its parameters (the rest of the path block as given).
 struct point {
     double log2_scale[3] = {6, 7, 7};
     int window = 0, gain = 4, steepness = 3, flags = 0;
     crop_size crop;
     bool policy = false;
     double log2_short = 4, start = 0.3, full = 0.9, log2_fade = -3.32, lead = 0;
+    eis_path_setup path{};
+    bool controller = false;
+    double log2_recentre = std::log2(documented_recentre_frames), margin_px = documented_margin_px,
+           roll_share = documented_roll_share;
 };
 
 int scale_of(double log2_value)
@@ -96,6 +116,14 @@ knobs knobs_at(const point &p)
         k.policy.gain_step = std::round(std::exp2(p.log2_fade) * 1000) / 1000;
         k.policy.lead = p.lead;
     }
+    k.path = p.path;
+    if (p.controller) {
+        // A block's own value (4294967295: hold still) comes back as it was.
+        const long long frames = std::llround(std::exp2(p.log2_recentre));
+        k.path.recentre_frames = static_cast<uint32_t>(std::clamp(frames, 1LL, 4294967295LL));
+        k.path.margin_px = static_cast<float>(p.margin_px);
+        k.path.roll_share = static_cast<float>(p.roll_share);
+    }
     return k;
 }
 
@@ -117,7 +145,35 @@ point point_of(const knobs &k, const crop_size &crop)
         p.log2_fade = std::log2(k.policy.gain_step);
         p.lead = k.policy.lead;
     }
+    p.path = k.path;
+    p.controller = runs_path_controller(k.path);
+    if (p.controller) {
+        const eis_path_setup &a = k.path;
+        p.log2_recentre = std::log2(a.recentre_frames != 0 ? a.recentre_frames : documented_recentre_frames);
+        p.margin_px = a.margin_px != 0 ? a.margin_px : documented_margin_px;
+        p.roll_share = a.roll_share != 0 ? a.roll_share : documented_roll_share;
+    }
     return p;
+}
+
+// The controller's parameters one step either way: recentring by factors
+// of 2^step, the margin by 2 x step px, the roll share by step / 4. The
+// stepped values lie on grids of binary fractions, so that the written file
+// holds the very float the library got; the ones not stepped stay as the
+// point has them.
+void path_neighbours(const point &p, double scale_step, std::vector<point> &out)
+{
+    for (double d : {-scale_step, scale_step}) {
+        point q = p;
+        q.log2_recentre = std::clamp(q.log2_recentre + d, min_log2_recentre, max_log2_recentre);
+        out.push_back(q);
+        q = p;
+        q.margin_px = std::round(std::clamp(q.margin_px + 2 * d, min_margin_px, max_margin_px) * 8) / 8;
+        out.push_back(q);
+        q = p;
+        q.roll_share = std::round(std::clamp(q.roll_share + d / 4, min_roll_share, 1.0) * 64) / 64;
+        out.push_back(q);
+    }
 }
 
 // The neighbours of p: every knob one step either way.
@@ -125,13 +181,17 @@ std::vector<point> neighbours(const point &p, double scale_step, const search_op
 {
     std::vector<point> out;
     auto add = [&](point q) { out.push_back(q); };
-    for (int a = 0; a < 3; ++a)
+    // The controller replaces the filters and the smoothing on the warp:
+    // its own parameters are the ones to turn.
+    if (p.controller)
+        path_neighbours(p, scale_step, out);
+    for (int a = 0; a < 3 && !p.controller; ++a)
         for (double d : {-scale_step, scale_step}) {
             point q = p;
             q.log2_scale[a] = std::clamp(q.log2_scale[a] + d, 1.0, max_log2_scale);
             add(q);
         }
-    if (o.smoothing) {
+    if (o.smoothing && !p.controller) {
         // The window also jumps: a long one may be better than off where every
         // short one between them is worse (it recentres the window slowly).
         for (int d : {-4, -1, 1, 4}) {
@@ -558,12 +618,13 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
                       problem.base.premain.height, problem.base.output.width, problem.base.output.height);
         throw tool_error(text);
     }
-    const knobs base = knobs_of(problem.base, problem.base_control);
+    const knobs base = knobs_of(problem.base, problem.base_control, problem.given.path);
     result.base = eval.run({base}, "base").front();
     eval.set_limits(figure_limits(o, *result.base));
 
-    // Coarse grid of the filter scales at each crop level, the other knobs
-    // as the base set-up has them (the policy off).
+    // Coarse grid of the filter scales (with the path controller: of its
+    // parameters) at each crop level, the other knobs as the base set-up has
+    // them (the policy off).
     const std::vector<crop_size> levels = crop_levels(grid, o);
     point start = point_of(base, levels.front());
     start.policy = false;
@@ -571,7 +632,23 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     for (const crop_size &c : levels) {
         point at_base = start;
         at_base.crop = c;
-        coarse.push_back(knobs_at(at_base)); // the base set-up's own scales, at this crop
+        // The base set-up's own scales and path block, at this crop: where a
+        // candidate only ties with it, the search keeps what the base says.
+        knobs own = knobs_at(at_base);
+        own.path = base.path;
+        coarse.push_back(own);
+        if (start.controller) {
+            for (double r : recentre_grid)
+                for (double m : margin_grid)
+                    for (double share : roll_grid) {
+                        point q = at_base;
+                        q.log2_recentre = std::log2(r);
+                        q.margin_px = m;
+                        q.roll_share = share;
+                        coarse.push_back(knobs_at(q));
+                    }
+            continue;
+        }
         for (double y : o.grid_log2)
             for (double p : o.grid_log2)
                 for (double r : o.grid_log2) {
@@ -594,7 +671,7 @@ search_result search(evaluator &eval, const tune_problem &problem, const search_
     refine(eval, branches, o, "refine");
     // The policy starts from these: it fades the correction only where the set-up does not smooth.
     const std::vector<branch> first_branches = branches;
-    if (o.smoothing)
+    if (o.smoothing && !start.controller) // the smoothing does not act on the controller's warp
         restart_with_recentring(eval, branches, o);
     for (const branch &b : branches)
         result.best_per_crop.push_back(b.value);
@@ -696,22 +773,43 @@ std::vector<sensitivity_point> sensitivity(evaluator &eval, const evaluation &be
     const point at = point_of(best.k, {best.k.crop_width, best.k.crop_height, 0});
     std::vector<std::pair<std::string, double>> labels;
     std::vector<knobs> batch;
+    if (at.controller) {
+        // Its own parameters over their ranges; the filters and the smoothing do not act.
+        for (double r : {50.0, 100.0, 200.0, 300.0, 500.0, 1000.0, 2000.0, 4000.0}) {
+            point q = at;
+            q.log2_recentre = std::log2(r);
+            batch.push_back(knobs_at(q));
+            labels.push_back({"recentre_frames", r});
+        }
+        for (double m : {0.5, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0}) {
+            point q = at;
+            q.margin_px = m;
+            batch.push_back(knobs_at(q));
+            labels.push_back({"margin_px", m});
+        }
+        for (double share : {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0}) {
+            point q = at;
+            q.roll_share = share;
+            batch.push_back(knobs_at(q));
+            labels.push_back({"roll_share", share});
+        }
+    }
     const char *axis_name[] = {"filter_scale_yaw", "filter_scale_pitch", "filter_scale_rotate"};
-    for (int a = 0; a < 3; ++a)
+    for (int a = 0; a < 3 && !at.controller; ++a)
         for (double d = -3; d <= 3; d += 0.5) {
             point q = at;
             q.log2_scale[a] = std::clamp(q.log2_scale[a] + d, 1.0, max_log2_scale);
             batch.push_back(knobs_at(q));
             labels.push_back({axis_name[a], scale_of(q.log2_scale[a])});
         }
-    if (o.smoothing)
+    if (o.smoothing && !at.controller)
         for (int w = 0; w < window_count; ++w) {
             point q = at;
             q.window = w;
             batch.push_back(knobs_at(q));
             labels.push_back({"smooth_window", window_values[w]});
         }
-    if (o.smoothing && at.window > 0) {
+    if (o.smoothing && !at.controller && at.window > 0) {
         for (int g = 0; g < gain_count; ++g) {
             point q = at;
             q.gain = g;
