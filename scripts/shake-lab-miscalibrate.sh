@@ -4,15 +4,23 @@
 # apart from the nominal set-up (a textured scene with sensor noise),
 # stabilises it with the nominal set-up, calibrates, stabilises again, and
 # shows nominal, calibrated and true side by side: table, plots, video.
+# With --lens table the clip is taken with a lens the set-up does not have
+# (default truth: tools/shake/calibrate/truths/lens_orthographic160.json) and the
+# calibration fits a lens table (eis-calibrate --lens table).
 #
-#   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json]
+#   scripts/shake-lab-miscalibrate.sh TRACE.csv [--seconds S] [--truth FILE.json] [--lens equidistant|table]
+#                             [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS] [--texture-contrast C]
+#                             [--codec h264|h265 --bitrate MBPS]
+#                             recorded conditions, passed to eis-render (docs/calibration.md,
+#                             "Recorded footage"); the calibration reads the clip as rendered
 #   EIS_BUILD_DIR=DIR         build in DIR instead of build/shake-lab-build (scripts/eis)
-#   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated
+#   EIS_SHAKE_OUT_DIR=DIR     write to DIR instead of build/shake-lab/<trace>-miscalibrated (-lens with --lens table)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 # One line, exit 2, before anything is built or rendered; scripts/shake-lab.sh
-# has checked the values it hands over.
+# has checked the values it hands over, and this script checks them again for
+# a start on its own.
 bad_usage() {
     echo "shake-lab.sh: error: $1 (see scripts/shake-lab.sh --help)" >&2
     exit 2
@@ -20,10 +28,38 @@ bad_usage() {
 trace=""
 length=(--seconds 10 --bounce)
 truth=""
+lens=equidistant
+noise=(--noise 2)
+conditions=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    --seconds) [ $# -ge 2 ] || bad_usage "$1 needs a value"; length=(--seconds "$2" --bounce); shift 2 ;;
-    --truth) [ $# -ge 2 ] || bad_usage "$1 needs a file"; truth=$(realpath "$2"); shift 2 ;;
+    --seconds)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        if ! [[ "$2" =~ ^[+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
+            ! awk -v v="$2" 'BEGIN { exit !(v + 0 >= 0.000001 && v + 0 <= 3600) }'; then
+            bad_usage "--seconds must be a number from 0.000001 to 3600, got \"$2\""
+        fi
+        length=(--seconds "$2" --bounce)
+        shift 2
+        ;;
+    --truth)
+        [ $# -ge 2 ] || bad_usage "$1 needs a file"
+        if ! [ -f "$2" ] || ! [ -r "$2" ]; then bad_usage "cannot read truth file $2"; fi
+        truth=$(realpath "$2")
+        shift 2
+        ;;
+    --lens)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        case "$2" in
+        equidistant | table) lens=$2 ;;
+        *) bad_usage "--lens must be equidistant or table, got \"$2\"" ;;
+        esac
+        shift 2
+        ;;
+    --noise) [ $# -ge 2 ] || bad_usage "$1 needs a value"; noise=(--noise "$2"); shift 2 ;;
+    # eis-render checks their values before it renders anything.
+    --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"; conditions+=("$1" "$2"); shift 2 ;;
     -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) bad_usage "unknown option $1 with --miscalibrate" ;;
     *) [ -z "$trace" ] || bad_usage "one trace at most, got $trace and $1"; trace=$1; shift ;;
@@ -36,7 +72,15 @@ if [ ! -r "$trace" ]; then
 fi
 trace=$(realpath "$trace")
 name=$(basename "$trace" .csv)
-out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated}
+# A wrong lens is its own run: it does not overwrite the timing one.
+if [ "$lens" = table ]; then
+    out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated-lens}
+    # The 160-degree fisheye: the fit gives its lens on every trace with
+    # ample motion (docs/calibration.md, "Stabilised with the calibrated lens").
+    [ -n "$truth" ] || truth=$repo/tools/shake/calibrate/truths/lens_orthographic160.json
+else
+    out=${EIS_SHAKE_OUT_DIR:-$repo/build/shake-lab/$name-miscalibrated}
+fi
 mkdir -p "$out"
 plots=$repo/tools/shake/plots
 
@@ -57,13 +101,13 @@ TRUTH
 fi
 
 step 3 "rendering $name with the true values of $truth, the library on the nominal set-up"
-"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture --noise 2 "${length[@]}"
+"$tools/eis-render" "$trace" --out "$out/nominal" --truth "$truth" --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}"
 
 step 4 "stabilising the clip's frames with the nominal set-up"
 "$tools/eis-stabilise" "$out/nominal/input" "$out/nominal/gyro.csv" --out "$out/stabilised_nominal.mkv"
 
-step 5 "calibrating from the frames and the gyro trace"
-"$tools/eis-calibrate" "$out/nominal" "$out/nominal/gyro.csv" --out "$out/calibration.json" |
+step 5 "calibrating from the frames and the gyro trace (eis-calibrate --lens $lens)"
+"$tools/eis-calibrate" "$out/nominal" "$out/nominal/gyro.csv" --lens "$lens" --out "$out/calibration.json" |
     tee "$out/calibration.txt"
 /usr/bin/python3 "$plots/calibration_rates.py" "$out/calibration_rates.csv" >/dev/null
 
@@ -73,9 +117,9 @@ step 6 "stabilising again with the calibration"
 
 step 7 "measuring the library's output with the nominal, calibrated and true set-ups"
 "$tools/eis-render" "$trace" --out "$out/calibrated" --truth "$truth" --setup "$out/calibration.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 "$tools/eis-render" "$trace" --out "$out/true" --truth "$truth" --setup "$out/nominal/true_setup.json" \
-    --texture --noise 2 "${length[@]}" 2>/dev/null
+    --texture "${noise[@]}" ${conditions[@]+"${conditions[@]}"} "${length[@]}" 2>/dev/null
 for run in nominal calibrated true; do
     "$tools/eis-compare" "$out/$run" --no-peers >"$out/$run/comparison.txt"
 done

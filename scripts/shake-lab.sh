@@ -13,6 +13,11 @@
 #                             trace that does not end where it starts becomes a steady pan
 #   scripts/shake-lab.sh TRACE.csv --miscalibrate [--truth FILE.json]   wrong true values (these, or
 #                             the lab's own), nominal, calibrated and true side by side
+#   scripts/shake-lab.sh TRACE.csv --miscalibrate --lens table   the same with a lens the set-up does not
+#                             have, calibrated as a lens table (eis-calibrate --lens table)
+#   scripts/shake-lab.sh TRACE.csv --miscalibrate [--noise SIGMA] [--blur-ms MS] [--exposure-ms MS]
+#                             [--texture-contrast C] [--codec h264|h265 --bitrate MBPS]: recorded
+#                             conditions (docs/calibration.md, "Recorded footage")
 #   scripts/shake-lab.sh [TRACE.csv] --setup FILE.json   the library with that set-up
 #   scripts/shake-lab.sh [TRACE.csv] --tune [--min-crop R] [--max-fallback F] [eis-tune's limits and weights]
 #                             also tune the set-up on the trace (eis-tune, docs/tuning.md) and
@@ -56,6 +61,8 @@ seconds=10
 repeat=--bounce
 miscalibrate=""
 truth_args=()
+lens_args=()
+condition_args=()
 setup_args=()
 tune=0
 tune_args=()
@@ -63,6 +70,23 @@ while [ $# -gt 0 ]; do
     case "$1" in
     # The calibration run has its own steps (docs/calibration.md).
     --miscalibrate) miscalibrate=1; shift ;;
+    # Recorded conditions of the calibration run; eis-render checks their values.
+    --noise | --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        miscalibrate=1
+        condition_args+=("$1" "$2")
+        shift 2
+        ;;
+    --lens)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        case "$2" in
+        equidistant | table) ;;
+        *) bad_usage "--lens must be equidistant or table, got \"$2\"" ;;
+        esac
+        miscalibrate=1
+        lens_args=(--lens "$2")
+        shift 2
+        ;;
     --truth)
         [ $# -ge 2 ] || bad_usage "$1 needs a file"
         [ -r "$2" ] || { echo "shake-lab.sh: error: cannot read true values $2" >&2; exit 1; }
@@ -111,7 +135,7 @@ done
 [ -z "$miscalibrate" ] || { [ "$tune" = 0 ] && [ ${#setup_args[@]} -eq 0 ] && [ "$repeat" = --bounce ]; } ||
     bad_usage "--miscalibrate takes neither --tune, --setup nor --loop"
 if [ -n "$miscalibrate" ]; then
-    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} --seconds "$seconds" ${truth_args[@]+"${truth_args[@]}"}
+    exec "$repo/scripts/shake-lab-miscalibrate.sh" ${trace:+"$trace"} --seconds "$seconds" ${truth_args[@]+"${truth_args[@]}"} ${lens_args[@]+"${lens_args[@]}"} ${condition_args[@]+"${condition_args[@]}"}
 fi
 trace=${trace:-$repo/../shared/data/gyro/hero5.csv}
 if [ ! -r "$trace" ]; then

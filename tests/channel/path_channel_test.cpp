@@ -151,6 +151,7 @@ struct trace_feed {
     size_t frames = 0;
     std::atomic<size_t> next{0};
     std::atomic<bool> done{false};
+    std::atomic<int> after_done{0}; // deliveries that began after the trace's end
     std::mutex lock;
     std::vector<delivery> deliveries;
 };
@@ -176,6 +177,7 @@ int32_t feed_stat(eis_stat_record *stat, eis_stat_control *control)
 
 int32_t feed_warp(warp_descriptor *warp, eis_apply_info *info)
 {
+    const bool after_end = feed.done.load();
     delivery d{};
     d.tag = info->frame_tag;
     d.full = warp->hor_table_info.enable && warp->ver_table_info.enable;
@@ -198,6 +200,8 @@ int32_t feed_warp(warp_descriptor *warp, eis_apply_info *info)
     // timing allows: the same tag again is no new delivery.
     if (feed.deliveries.empty() || feed.deliveries.back().tag != d.tag)
         feed.deliveries.push_back(d);
+    if (after_end)
+        ++feed.after_done;
     return 0;
 }
 
@@ -209,6 +213,7 @@ std::vector<delivery> replay(const eis_path_setup &path, size_t frames)
     feed.frames = std::min(frames, feed.samples.size() / samples_per_frame);
     feed.next = 0;
     feed.done = false;
+    feed.after_done = 0;
     feed.deliveries.clear();
     eis_setup_info s = make_test_setup(2, tables[2]);
     s.gyro_lsb = gyro_lsb;
@@ -222,7 +227,9 @@ std::vector<delivery> replay(const eis_path_setup &path, size_t frames)
     EXPECT_EQ(eis_enable_mc(2, 1), 0);
     EXPECT_EQ(eis_open_mc(2), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!feed.done && std::chrono::steady_clock::now() < deadline)
+    // The last frame's warp goes out with the first failed fetch after the
+    // trace's end; a close before it would drop it from some runs only.
+    while (!(feed.done && feed.after_done > 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(feed.done.load());
     EXPECT_EQ(eis_close_mc(2), 0);
@@ -294,7 +301,9 @@ TEST(path_channel, reopen_starts_with_an_empty_horizon)
     ASSERT_EQ(eis_enable_mc(2, 1), 0);
     ASSERT_EQ(eis_open_mc(2), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!feed.done && std::chrono::steady_clock::now() < deadline)
+    // The last frame's warp goes out with the first failed fetch after the
+    // trace's end; a close before it would drop it from some runs only.
+    while (!(feed.done && feed.after_done > 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(eis_close_mc(2), 0);
     std::lock_guard<std::mutex> guard(feed.lock);

@@ -47,14 +47,17 @@ std::string small_setup()
 }
 
 // Renders a textured, noisy clip of the trace with the truth; returns it.
-std::string render(const std::string &name, const std::string &trace, const json &truth, double seconds)
+std::string render(const std::string &name, const std::string &trace, const json &truth, double seconds,
+                   const std::vector<std::string> &more = {})
 {
     std::string clip = scratch(name);
     std::string truth_file = write_scratch("calibrate_cli", name + "_truth.json", truth.dump());
     std::ostringstream s;
     s << seconds;
-    program_result r = run(render_tool, {trace, "--out", clip, "--setup", small_setup(), "--truth", truth_file,
-                                         "--texture", "--noise", "2", "--seconds", s.str(), "--loop"});
+    std::vector<std::string> args = {trace, "--out", clip, "--setup", small_setup(), "--truth", truth_file,
+                                     "--texture", "--noise", "2", "--seconds", s.str(), "--loop"};
+    args.insert(args.end(), more.begin(), more.end());
+    program_result r = run(render_tool, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return clip;
 }
@@ -205,6 +208,101 @@ TEST(eis_calibrate, finds_swapped_axes_and_a_short_readout)
     EXPECT_NE(r.out.find("clock drift ppm             0.0   not resolved"), std::string::npos) << r.out;
 }
 
+// A trace's rates scaled by a factor: the same shake, smaller.
+std::string scaled_trace(const std::string &from, const std::string &name, double factor)
+{
+    std::istringstream in(read_text_file(from));
+    std::ostringstream out;
+    std::string line;
+    std::getline(in, line);
+    out << line << "\n";
+    out.precision(10);
+    for (double t, g[3]; std::getline(in, line);) {
+        char comma;
+        std::istringstream fields(line);
+        if (fields >> t >> comma >> g[0] >> comma >> g[1] >> comma >> g[2])
+            out << t << ',' << g[0] * factor << ',' << g[1] * factor << ',' << g[2] * factor << "\n";
+    }
+    return write_scratch("calibrate_cli", name, out.str());
+}
+
+// Footage as a camera records it: H.264 at a low bit rate, rows blurred
+// over an 8 ms exposure. The clip folder holds only the video its clip.json
+// names; the plain video file with the trace gives the same values, and
+// without a clip.json the exposure must be given.
+TEST(eis_calibrate, reads_blurred_footage_from_the_camera_s_encoder)
+{
+    json truth = {{"gyro_correction", {{"offset_ms", 9.0}, {"rotation_deg", {0.4, -0.3, 0.6}}, {"scale", 1.015}}},
+                  {"readout_ms", 27.0},
+                  {"focal_length_px", 520.0}};
+    std::string clip = render("encoded", gyro_dir + "/fusion.csv", truth, 2.5,
+                              {"--codec", "h264", "--bitrate", "3", "--exposure-ms", "8", "--blur-ms", "8"});
+    fs::remove_all(clip + "/input");
+    program_result r;
+    json setup = calibrate(clip, r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    result_values v = read_result(setup);
+    // The rows' exposure's middle, 8 - 8 / 2 ms after the start sensor type 0
+    // times them by: the offset that lines the library's rows up with them.
+    // The encoder delays the motion a little (docs/calibration.md, "Recorded
+    // footage"): the bound is the one for recorded footage.
+    EXPECT_NEAR(v.offset_ms, 9.0 - 4.0, 0.2);
+    EXPECT_NEAR(v.readout_ms, 27.0, 0.27);
+    EXPECT_NEAR(v.focal_px, 520.0, 2.6);
+    EXPECT_NEAR(v.scale, 1.015, 0.01);
+    EXPECT_DOUBLE_EQ(setup["calibration"]["exposure_blur_ms"].get<double>(), 8.0);
+    EXPECT_NE(r.out.find("note: the gyro's rates are averaged over the 8.0 ms"), std::string::npos) << r.out;
+
+    // The same video as a team's own recording: the exposure given, the rows
+    // taken as blurred over all of it.
+    const std::string out = scratch("video.json");
+    const std::vector<std::string> common = {clip + "/input.mp4", clip + "/gyro.csv", "--setup", small_setup(),
+                                             "--out", out};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--exposure-ms", "8"});
+    program_result plain = run(calibrate_tool, args);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    json again = json::parse(read_text_file(out));
+    EXPECT_EQ(again["gyro_correction"], setup["gyro_correction"]);
+    EXPECT_EQ(again["vin_vblank"], setup["vin_vblank"]);
+    expect_one_error_line(run(calibrate_tool, common), "eis-calibrate",
+                          "no exposure time is recorded with \"" + clip + "/input.mp4\"");
+    fs::remove_all(clip);
+}
+
+// A nearly still camera: what the clip cannot tell is reported as not
+// resolved, with the reason, and what it gives lies within three standard
+// errors of the truth; the set-up keeps the nominal value of the rest.
+TEST(eis_calibrate, a_nearly_still_clip_resolves_nothing_it_cannot_tell)
+{
+    json truth = {{"gyro_correction", {{"offset_ms", 6.0}, {"rotation_deg", {0.5, 0.2, -0.4}}, {"scale", 1.02}}},
+                  {"readout_ms", 22.0},
+                  {"focal_length_px", 530.0}};
+    std::string clip = render("nearly_still", scaled_trace(gyro_dir + "/hero6.csv", "small_hero6.csv", 0.2),
+                              truth, 3.0);
+    program_result r;
+    json setup = calibrate(clip, r);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json &values = setup["calibration"]["values"];
+    int unresolved = 0;
+    for (const auto &[name, e] : values.items()) {
+        if (!e["resolved"].get<bool>()) {
+            ++unresolved;
+            EXPECT_FALSE(e["why"].get<std::string>().empty()) << name;
+            EXPECT_FALSE(e.contains("value")) << name;
+            continue;
+        }
+        EXPECT_LE(std::fabs(e["value"].get<double>() - e["truth"].get<double>()), 3.0 * e["sigma"].get<double>())
+            << name << ": " << e.dump();
+    }
+    EXPECT_GE(unresolved, 1) << r.out;
+    EXPECT_NE(r.out.find("not resolved"), std::string::npos) << r.out;
+    if (!values["focal length_px"]["resolved"].get<bool>()) {
+        EXPECT_DOUBLE_EQ(setup["vin_cell"]["x"].get<double>(), 2.0);
+    }
+    fs::remove_all(clip);
+}
+
 std::string still_trace(const std::string &name, double seconds)
 {
     std::ostringstream csv;
@@ -295,7 +393,7 @@ int main(int argc, char **argv)
     render_tool = argv[2];
     calibrate_tool = argv[3];
     int rc = RUN_ALL_TESTS();
-    for (const char *d : {"long", "swapped", "still", "moving", "bad_frames"})
+    for (const char *d : {"long", "swapped", "still", "moving", "bad_frames", "encoded", "nearly_still"})
         fs::remove_all(scratch(d));
     return rc;
 }

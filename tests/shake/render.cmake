@@ -25,3 +25,13 @@ target_link_libraries(render_geometry_test PRIVATE eis_shake_render shake_test_s
 
 eis_add_test(true_lens_test PUBLIC LABELS shake SOURCES shake/true_lens_test.cpp)
 target_link_libraries(true_lens_test PRIVATE eis_shake_render shake_test_support)
+
+# eis-render's recorded conditions: blur, noise, a faint scene, the encoder.
+add_executable(render_conditions_test shake/render_conditions_test.cpp)
+target_compile_options(render_conditions_test PRIVATE ${EIS_WARNING_FLAGS})
+target_link_libraries(render_conditions_test PRIVATE eis_shake_render test_program_run GTest::gtest
+                                                     opencv_videoio nlohmann_json::nlohmann_json)
+add_dependencies(render_conditions_test eis-render)
+add_test(NAME render_conditions
+         COMMAND render_conditions_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro $<TARGET_FILE:eis-render>)
+set_tests_properties(render_conditions PROPERTIES LABELS shake)

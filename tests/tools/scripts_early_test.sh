@@ -46,6 +46,8 @@ expect_refusal 'error: --miscalibrate takes neither --tune, --setup nor --loop' 
 expect_refusal 'error: --seconds must be a number from 0.000001 to 3600, got "x"' "$lab" --miscalibrate --seconds x
 expect_refusal 'error: --truth needs a file' "$lab" --miscalibrate --truth
 expect_refusal 'error: unknown option --frames' "$lab" --miscalibrate --frames 3
+expect_refusal 'error: --lens must be equidistant or table, got "fisheye"' "$lab" --miscalibrate --lens fisheye
+expect_refusal 'error: --seconds must be a number from 0.000001 to 3600, got "-1"' "$lab" --miscalibrate --lens table --seconds -1
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" nosuch
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" --build replay nosuch
 expect_refusal 'eis: error: no tool given' "$checkout/scripts/eis"

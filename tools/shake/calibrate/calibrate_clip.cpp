@@ -12,6 +12,7 @@
 #include "camera_geometry.h"
 #include "clip_info.h"
 #include "coarse_alignment.h"
+#include "exposure_average.h"
 #include "frame_source.h"
 #include "gyro_correction.h"
 #include "lens_calibration.h"
@@ -22,18 +23,20 @@
 
 namespace shake {
 
-std::string frames_path(const std::string &clip)
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::path(clip) / "input", ec))
-        return (std::filesystem::path(clip) / "input").string();
-    return clip;
-}
-
 bool has_clip_info(const std::string &clip)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::path(clip) / "clip.json", ec);
+}
+
+std::string frames_path(const std::string &clip)
+{
+    if (has_clip_info(clip))
+        return clip_frames_path(clip);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(clip) / "input", ec))
+        return (std::filesystem::path(clip) / "input").string();
+    return clip;
 }
 
 namespace {
@@ -148,6 +151,26 @@ std::string fixed(double v, int digits)
     char b[64];
     std::snprintf(b, sizeof b, "%.*f", digits, v);
     return b;
+}
+
+// Features that do not follow the scene (texture too faint for the noise)
+// make turns no trace explains: said beside the alignment's failure when
+// their tracks scatter about each frame's turn by more than sharp texture's
+// do (under a pixel on the lab's clips, 2.7 px at a fiftieth of the contrast).
+std::string scatter_note(const std::vector<video_turn> &turns)
+{
+    std::vector<double> scatter;
+    for (const video_turn &t : turns)
+        if (t.valid)
+            scatter.push_back(t.residual_px);
+    if (scatter.empty())
+        return "";
+    std::nth_element(scatter.begin(), scatter.begin() + scatter.size() / 2, scatter.end());
+    const double median = scatter[scatter.size() / 2];
+    if (!(median > 1.5))
+        return "";
+    return "; the features' tracks scatter " + fixed(median, 1) +
+           " px about each frame's turn: the frames may hold too little texture for their noise";
 }
 
 struct value_row {
@@ -290,11 +313,18 @@ class calibration_run {
             if (!info.truth_json.empty())
                 truth = json::parse(info.truth_json);
             true_camera = info.camera;
+            blur_ms = info.blur_ms;
         }
         source = std::make_unique<frame_source>(frames_path(opt.clip_path));
         if (exposure_ms < 0.0)
             throw tool_error("no exposure time is recorded with " + quote_for_message(opt.clip_path) +
                              ": give the camera's with --exposure-ms");
+        // Each row's picture is the mean of what it saw over its exposure: a
+        // camera's rows blur over the whole exposure; a lab clip says how long
+        // its rows blurred (0: sharp). The fit sees the gyro averaged alike.
+        if (blur_ms < 0.0)
+            blur_ms = exposure_ms;
+        raw_trace = exposure_averaged(raw_trace, blur_ms);
         geometry = camera_from_setup(s, exposure_ms);
         camera.width = geometry.width;
         camera.height = geometry.height;
@@ -352,6 +382,14 @@ class calibration_run {
                              fixed(coarse.video_rms_px, 2) + " px of turning per frame in the frames, " +
                              fixed(coarse.gyro_rms_px, 2) +
                              " in the trace); record while turning the camera about all three axes");
+        // Under half a pixel in one and under a pixel in the other is a nearly
+        // still camera, not a mismatch.
+        if (std::min(coarse.video_rms_px, coarse.gyro_rms_px) < 0.5 &&
+            std::max(coarse.video_rms_px, coarse.gyro_rms_px) < 1.0)
+            throw tool_error("cannot resolve any value: the clip shows too little camera motion (" +
+                             fixed(coarse.video_rms_px, 2) + " px of turning per frame in the frames, " +
+                             fixed(coarse.gyro_rms_px, 2) +
+                             " in the trace); record while turning the camera about all three axes");
         if (coarse.video_rms_px < 0.5 || coarse.gyro_rms_px < 0.5)
             throw tool_error(std::string("frames and trace do not match: the ") +
                              (coarse.video_rms_px < 0.5 ? "frames show no motion while the trace turns"
@@ -361,7 +399,8 @@ class calibration_run {
             throw tool_error("frames and trace do not overlap in time: no offset within +/-" +
                              fixed(opt.max_offset_ms, 0) +
                              " ms lines the trace up with the frames (the best explains " +
-                             fixed(100.0 * coarse.explained, 0) + " % of their turning)" + own_trace);
+                             fixed(100.0 * coarse.explained, 0) + " % of their turning)" + own_trace +
+                             scatter_note(turns));
     }
 
     // The joint fit from the coarse alignment, and from every other offset that lines up nearly as well.
@@ -408,6 +447,12 @@ class calibration_run {
             fit.why[fit_offset] = "offsets " + fixed(fit.values.offset_ms, 2) + " and " + rival +
                                   " ms fit the tracks alike (the motion repeats)";
         }
+        // The lens table's size is what the focal length is to the built-in
+        // lens: what leaves that unresolved (too little motion, error bars too
+        // wide) leaves the table's radii as wrong as the gyro's scale.
+        if (opt.lens_table && !fit.resolved[fit_focal])
+            throw tool_error("cannot resolve the lens: the built-in lens's focal length is not resolved (" +
+                             fit.why[fit_focal] + "), and the table's size with it");
         if (opt.lens_table)
             lens = calibrate_lens_and_timing(pairs, use, aligned_trace, camera, fit, focal0, clip_s < 3.0, true_camera);
         reprojection_error(pairs, use, *raw, camera, nominal, before_rms, before_median);
@@ -540,6 +585,10 @@ class calibration_run {
         }
         if (truth_reread)
             report << "note: the truth's readout and offset are shown in that same case\n";
+        if (blur_ms > 0.0)
+            report << "note: the gyro's rates are averaged over the " << fixed(blur_ms, 1)
+                   << " ms each row's exposure blurs its picture over; the offset times the rows at "
+                      "their exposure's middle\n";
         if (!shift_note.empty())
             report << "note: " << shift_note << "\n";
         // A trace much longer than the clip: only the clip's span is calibrated.
@@ -581,6 +630,11 @@ class calibration_run {
                               {"pairs_fitted", fit.pairs},
                               {"tracks_fitted", fit.tracks},
                               {"seconds", seconds}});
+        if (blur_ms > 0.0) {
+            json report_block = out["calibration"];
+            report_block["exposure_blur_ms"] = blur_ms;
+            put_calibration(out, report_block);
+        }
         if (lens) {
             json report_block = out["calibration"];
             report_block["lens"] = lens->block;
@@ -602,6 +656,7 @@ class calibration_run {
     json truth; // a rendered clip's truth (clip.json), null otherwise
     std::optional<camera_geometry> true_camera; // what a rendered clip shows
     double exposure_ms = -1.0;
+    double blur_ms = -1.0; // each row's exposure blur; unknown (-1): the exposure
     std::string own_trace; // names a lab clip's own trace in the errors
     std::unique_ptr<frame_source> source;
     camera_geometry geometry;

@@ -30,7 +30,8 @@ int command_line(int argc, char **argv)
         "time offset, readout time, focal length, gyro axis order and alignment, gyro scale and clock "
         "drift, each with its standard error. Writes a set-up JSON file that carries them.",
         program};
-    app.add_option("clip", opt.clip_path, "clip folder, PNG folder or video file")
+    app.add_option("clip", opt.clip_path,
+                   "clip folder (its PNG frames or the video its clip.json names), PNG folder or video file")
         ->required()
         ->type_name("CLIP");
     app.add_option("trace", opt.trace_path, "trace CSV file (not with --board)")->type_name("TRACE.csv");
@@ -41,7 +42,8 @@ int command_line(int argc, char **argv)
                    "video and gyro rates, aligned (default: OUT's name + _rates.csv)")
         ->type_name("FILE.csv");
     auto *exposure = app.add_option("--exposure-ms", opt.exposure_ms,
-                   "exposure time of every frame (default: the clip's clip.json; required without one)")
+                   "exposure time of every frame, over which each row's picture blurs (default: the clip's "
+                   "clip.json; required without one)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
     auto *max_offset = app.add_option("--max-offset-ms", opt.max_offset_ms, "largest time offset searched (default 100)")

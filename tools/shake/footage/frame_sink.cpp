@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "clip_render.h"
+#include "clip_video.h"
 #include "output_file.h"
 #include "tool_error.h"
 
@@ -26,16 +26,6 @@ bool names_folder(const std::string &path)
 {
     std::error_code ec;
     return path.back() == '/' || fs::is_directory(path, ec) || fs::path(path).extension().empty();
-}
-
-std::string last_line_of(const std::string &path)
-{
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty())
-            last = line;
-    return last;
 }
 
 } // namespace
@@ -59,18 +49,14 @@ frame_sink::frame_sink(const std::string &path, cv::Size size, int type, double 
         make_output_folder(path, "the frames' folder");
         return;
     }
-    std::string ext = fs::path(path).extension().string();
-    bool lossless = ext == ".mkv" || ext == ".avi";
     char rate[32], dims[32];
     std::snprintf(rate, sizeof rate, "%.6f", fps);
     std::snprintf(dims, sizeof dims, "%dx%d", size.width, size.height);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo",
                                      "-pix_fmt", CV_MAT_CN(type) == 1 ? "gray" : "bgr24", "-s", dims, "-r",
                                      rate, "-i", "pipe:0"};
-    for (const char *a : lossless ? std::vector<const char *>{"-c:v", "ffv1", "-level", "3"}
-                                  : std::vector<const char *>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
-                                                              "-pix_fmt", "yuv420p"})
-        argv.push_back(a);
+    for (std::string &a : encoder_arguments(path, nullptr))
+        argv.push_back(std::move(a));
     // ffmpeg writes under a temporary name, renamed when it has finished:
     // an interrupted or failed run leaves no video under the final name.
     temporary_ = temporary_name(path);

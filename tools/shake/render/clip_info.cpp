@@ -1,6 +1,7 @@
 #include "clip_info.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,7 +56,24 @@ void write_clip_info(const std::string &dir, const clip_info &c)
         j["gyro"] = c.gyro_path;
     if (!c.truth_json.empty())
         j["truth"] = json::parse(c.truth_json);
+    if (c.blur_ms > 0.0)
+        j["blur_ms"] = c.blur_ms;
+    if (c.texture_contrast < 1.0)
+        j["texture_contrast"] = c.texture_contrast;
+    if (!c.video.empty())
+        j["video"] = {{"file", c.video}, {"codec", c.codec}, {"bitrate_mbps", c.bitrate_mbps}};
     write_output_file(clip_file(dir), j.dump(2) + "\n");
+}
+
+std::string clip_frames_path(const std::string &dir)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(clip_file(dir), ec)) {
+        clip_info info = read_clip_info(dir);
+        if (!info.video.empty())
+            return dir + "/" + info.video;
+    }
+    return dir + "/input";
 }
 
 clip_info read_clip_info(const std::string &dir)
@@ -159,6 +177,20 @@ clip_info parse_clip_info(const std::string &text, const std::string &source)
         if (!j["truth"].is_object())
             r.bad(": must be an object");
         c.truth_json = j["truth"].dump();
+    }
+    if (j.contains("blur_ms"))
+        c.blur_ms = r.real(j, "blur_ms", 0.0, 1e4);
+    if (j.contains("texture_contrast"))
+        c.texture_contrast = r.real(j, "texture_contrast", 0.0, 1.0);
+    if (j.contains("video")) {
+        const json &v = r.get(j, "video");
+        c.video = r.text(v, "file");
+        // A name in the clip folder, never a path out of it.
+        r.key = "video";
+        if (c.video.empty() || c.video.find('/') != std::string::npos || c.video == "." || c.video == "..")
+            r.bad(": \"file\" must name a file in the clip folder");
+        c.codec = r.text(v, "codec");
+        c.bitrate_mbps = r.real(v, "bitrate_mbps", 0.0, 1e4);
     }
     return c;
 }

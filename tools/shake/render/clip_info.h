@@ -25,7 +25,21 @@ struct clip_info {
     // The true camera beside the nominal one (camera_truth.h), as JSON text;
     // empty when the clip was rendered without a truth file.
     std::string truth_json;
+    // The recorded conditions (eis-render --blur-ms, --texture-contrast,
+    // --codec): written only when given.
+    double blur_ms = 0.0;          // each row's exposure blur; 0: sharp rows
+    double texture_contrast = 1.0; // the scene's contrast, scaled about its mean
+    // The input frames as the camera's encoder left them: a video file in the
+    // clip folder (its name), its codec ("h264", "h265") and bit rate. Empty:
+    // the PNG frames of input/ are the recording.
+    std::string video;
+    std::string codec;
+    double bitrate_mbps = 0.0;
 };
+
+// The clip's recorded frames: its video when clip.json names one, else its
+// input/ folder of PNG frames. dir need not hold a clip.json.
+std::string clip_frames_path(const std::string &dir);
 
 // Writes dir/clip.json.
 void write_clip_info(const std::string &dir, const clip_info &info);

@@ -19,6 +19,8 @@
 #include "channel_replay.h"
 #include "clip_files.h"
 #include "clip_info.h"
+#include "clip_video.h"
+#include "exposure_blur.h"
 #include "frame_builder.h"
 #include "frame_control.h"
 #include "frame_renderer.h"
@@ -124,6 +126,9 @@ void make_clip_directories(const std::string &dir)
         if (ec)
             throw tool_error("cannot prepare " + quote_for_message(path.string()) + ": " + ec.message());
     }
+    // Nor an earlier rendering's video (--codec).
+    std::error_code ec;
+    fs::remove(fs::path(dir) / "input.mp4", ec);
 }
 
 struct library_pass {
@@ -226,6 +231,8 @@ clip_info describe_clip(const render_options &opt, const eis_setup_info &setup, 
     info.scene = !opt.scene_path.empty() ? opt.scene_path : opt.texture ? "texture" : "chart";
     if (opt.board.given())
         info.scene += " with board " + board_text(opt.board);
+    info.blur_ms = opt.blur_ms;
+    info.texture_contrast = opt.texture_contrast;
     return info;
 }
 
@@ -285,6 +292,7 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     // The frames show the true camera; the library sees the recorded trace
     // through the set-up's own correction.
     camera_geometry camera = true_camera_geometry(true_setup, truth, opt.exposure_ms);
+    const exposure_blur blur = blur_of_camera(true_setup, camera, opt.blur_ms);
 
     uint32_t wanted = frames_wanted(opt, setup.vin_frame_rate);
     if (opt.bounce && wanted > 0)
@@ -314,10 +322,11 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
             static_cast<int>(std::lround((opt.board.given() ? 8.0 : 3.0) * camera.lens.focal_px)), 512,
             opt.board.given() ? 8192 : 4096));
     scene_view scene = scene_for_clip(scene_picture, camera, track, n);
+    reduce_contrast(scene.picture, opt.texture_contrast);
     note_scene_coverage(scene, progress);
     if (opt.board.given())
         note_board(paint_board(scene, camera, opt.board), opt.board, progress);
-    frame_renderer renderer(camera, track, scene);
+    frame_renderer renderer(camera, track, scene, blur);
     render_summary summary;
     summary.frames = n;
     summary.library_us = library.cpu_us_per_frame;
@@ -334,8 +343,21 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     clip_info info = describe_clip(opt, setup, camera, n, write_trace_csv(opt.out_dir, motion));
     info.gyro_path = fs::absolute(write_trace_csv(opt.out_dir, trace, "gyro.csv")).lexically_normal().string();
     if (!opt.truth_path.empty()) {
-        info.truth_json = truth_json(setup, true_setup, truth).dump();
-        write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, truth, camera));
+        // A blurred row shows the camera at its exposure's middle: the library
+        // stabilises it best, and a calibration finds, the offset that times
+        // the rows there.
+        camera_truth seen = truth;
+        seen.correction.offset_ms -= blur_delay_ms(blur, camera);
+        nlohmann::json t = truth_json(setup, true_setup, seen);
+        if (blur.duration_s > 0.0)
+            t["blur_delay_ms"] = blur_delay_ms(blur, camera);
+        info.truth_json = t.dump();
+        write_setup_file(opt.out_dir + "/true_setup.json", true_setup_file(given.document, true_setup, seen, camera));
+    }
+    if (opt.codec != "none") {
+        info.video = encode_clip_input(opt.out_dir, n, setup.vin_frame_rate, {opt.codec, opt.bitrate_mbps});
+        info.codec = opt.codec;
+        info.bitrate_mbps = opt.bitrate_mbps;
     }
     write_clip_info(opt.out_dir, info);
     return summary;

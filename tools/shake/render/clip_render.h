@@ -32,6 +32,12 @@ struct render_options {
     bool bounce = false; // the same, every other copy played backwards
     double exposure_ms = 10.0;
     int threads = 0; // 0: one per core
+    // Recorded conditions (docs/calibration.md, "Recorded footage"): each
+    // row's exposure blur, the scene's contrast, the camera's encoder.
+    double blur_ms = 0.0;
+    double texture_contrast = 1.0;
+    std::string codec = "none"; // "h264", "h265": input/ also encoded into a video
+    double bitrate_mbps = 0.0;
 };
 
 struct render_summary {

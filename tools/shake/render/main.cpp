@@ -65,6 +65,24 @@ int command_line(int argc, char **argv)
     app.add_option("--exposure-ms", opt.exposure_ms, "exposure time of every frame, ms (default 10)")
         ->check(CLI::Range(0.0, 10000.0))
         ->type_name("MS");
+    app.add_option("--blur-ms", opt.blur_ms,
+                   "exposure blur: each row shows the mean view over the MS ms before its readout "
+                   "(default 0: sharp rows)")
+        ->check(CLI::Range(0.0, 1000.0))
+        ->type_name("MS");
+    app.add_option("--texture-contrast", opt.texture_contrast,
+                   "the scene's contrast about its mean, scaled by C (default 1; e.g. 0.2 for a faint scene)")
+        ->check(CLI::Range(0.001, 1.0))
+        ->type_name("C");
+    auto *codec = app.add_option("--codec", opt.codec,
+                                 "also encode the input frames as the camera would, into CLIP/input.mp4 "
+                                 "(the frames a calibration reads; default none)")
+                      ->check(CLI::IsMember({"none", "h264", "h265"}))
+                      ->type_name("CODEC");
+    app.add_option("--bitrate", opt.bitrate_mbps, "the encoder's bit rate, Mbit/s (with --codec)")
+        ->check(CLI::Range(0.01, 1000.0))
+        ->type_name("MBPS")
+        ->needs(codec);
     app.add_option("--threads", opt.threads, "worker threads (default: one per core)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
@@ -74,6 +92,12 @@ int command_line(int argc, char **argv)
     if (int status = parse_command_line(app, argc, argv, program); status >= 0)
         return status;
 
+    // A camera's encoder always runs at some bit rate: it is asked for, not assumed.
+    if ((opt.codec != "none") != (opt.bitrate_mbps > 0.0)) {
+        std::fprintf(stderr, "%s: error: %s (see --help)\n", program,
+                     opt.codec != "none" ? "--codec needs --bitrate MBPS" : "--bitrate needs --codec h264 or h265");
+        return 2;
+    }
     if (!board.empty())
         opt.board = shake::parse_board_spec(board);
     set_library_log_level(verbose);

@@ -30,6 +30,17 @@ cv::Mat make_texture_scene(int side, uint64_t seed)
     return out;
 }
 
+void reduce_contrast(cv::Mat &picture, double contrast)
+{
+    if (!(contrast < 1.0))
+        return;
+    cv::Scalar mean = cv::mean(picture);
+    cv::Mat wide;
+    picture.convertTo(wide, CV_32F);
+    wide = (wide - mean) * contrast + mean;
+    wide.convertTo(picture, picture.type());
+}
+
 void add_sensor_noise(cv::Mat &picture, double sigma, uint64_t seed)
 {
     if (!(sigma > 0.0))

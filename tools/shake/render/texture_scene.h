@@ -14,6 +14,10 @@ namespace shake {
 // seed; its finest detail spans about three pixels.
 cv::Mat make_texture_scene(int side, uint64_t seed = 1);
 
+// Scales an 8-bit picture's contrast about its mean by `contrast` (0 .. 1):
+// a scene of faint texture, as a wall, a lawn or a dim room gives.
+void reduce_contrast(cv::Mat &picture, double contrast);
+
 // Adds zero-mean Gaussian noise of sigma grey levels to an 8-bit picture,
 // the same for the same seed (a frame's number).
 void add_sensor_noise(cv::Mat &picture, double sigma, uint64_t seed);
