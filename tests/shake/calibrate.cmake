@@ -26,3 +26,17 @@ target_compile_options(lens_fit_test PRIVATE $<$<CONFIG:Debug>:-O1>)
 eis_add_test(lens_calibration_test PUBLIC LABELS shake SOURCES shake/lens_calibration_test.cpp)
 target_link_libraries(lens_calibration_test PRIVATE eis_shake_calibrate)
 target_compile_options(lens_calibration_test PRIVATE $<$<CONFIG:Debug>:-O1>)
+
+# eis-calibrate --board on a small rendered board clip, and the board's
+# corners where the renderer's geometry puts them.
+add_executable(board_cli_test shake/board_cli_test.cpp)
+target_compile_options(board_cli_test PRIVATE ${EIS_WARNING_FLAGS})
+target_link_libraries(board_cli_test PRIVATE test_program_run GTest::gtest nlohmann_json::nlohmann_json)
+add_dependencies(board_cli_test eis-render eis-calibrate)
+add_test(NAME board_cli
+         COMMAND board_cli_test ${PROJECT_SOURCE_DIR}/../shared/data/gyro $<TARGET_FILE:eis-render>
+                 $<TARGET_FILE:eis-calibrate>)
+set_tests_properties(board_cli PROPERTIES LABELS shake)
+eis_add_test(board_test PUBLIC LABELS shake SOURCES shake/board_test.cpp)
+target_link_libraries(board_test PRIVATE eis_shake_calibrate shake_test_support)
+target_compile_options(board_test PRIVATE $<$<CONFIG:Debug>:-O1>)

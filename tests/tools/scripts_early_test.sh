@@ -62,4 +62,7 @@ expect_help 'scripts/test-determinism.sh [TRACE.csv [frames]]' "$checkout/script
 expect_help 'scripts/shake-lab.sh [TRACE.csv] --tune' "$lab" --miscalibrate --help
 expect_help 'scripts/eis --build TOOL...' "$checkout/scripts/eis" --help
 expect_help 'scripts/doc-figures.sh --no-runs' "$checkout/scripts/doc-figures.sh" --help
+expect_refusal 'board-comparison: error: no truth file "nosuch.json"' "$checkout/scripts/board-comparison.sh" nosuch.json
+expect_refusal 'usage: scripts/board-comparison.sh' "$checkout/scripts/board-comparison.sh" \
+    "$checkout/tools/shake/calibrate/truths/lens_barrel120.json" --frames 3
 exit $status

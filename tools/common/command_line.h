@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,4 +34,20 @@ inline int parse_command_line(CLI::App &app, int argc, char **argv, const char *
         return 2;
     }
     return -1;
+}
+
+// A check of an option's text by the parser that reads it: the parser's
+// own message (it throws) is the command line's error.
+inline CLI::Validator parsed_by(std::function<void(const std::string &)> parse, const std::string &form)
+{
+    return CLI::Validator(
+        [parse](std::string &text) {
+            try {
+                parse(text);
+            } catch (const std::exception &e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        },
+        form);
 }

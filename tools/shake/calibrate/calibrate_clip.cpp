@@ -23,31 +23,28 @@
 
 namespace shake {
 
+bool has_clip_info(const std::string &clip)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(clip) / "clip.json", ec);
+}
+
+std::string frames_path(const std::string &clip)
+{
+    if (has_clip_info(clip))
+        return clip_frames_path(clip);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(clip) / "input", ec))
+        return (std::filesystem::path(clip) / "input").string();
+    return clip;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr double degree = 3.14159265358979323846 / 180.0;
-
-bool has_clip_info(const std::string &clip)
-{
-    std::error_code ec;
-    return fs::is_regular_file(fs::path(clip) / "clip.json", ec);
-}
-
-// A shake lab clip folder holds its frames in input/, or as the camera's
-// encoder left them in the video its clip.json names, and its description
-// in clip.json.
-std::string frames_path(const std::string &clip)
-{
-    if (has_clip_info(clip))
-        return clip_frames_path(clip);
-    std::error_code ec;
-    if (fs::is_directory(fs::path(clip) / "input", ec))
-        return (fs::path(clip) / "input").string();
-    return clip;
-}
 
 gyro_trace with_axes(const gyro_trace &t, const std::array<int, 3> &axes)
 {

@@ -29,6 +29,12 @@ struct calibration {
     std::string report;    // the text printed on standard output
 };
 
+// A shake lab clip folder holds its frames in input/, or as the camera's
+// encoder left them in the video its clip.json names, and its description
+// in clip.json: the frames of a clip path, and whether it is one.
+std::string frames_path(const std::string &clip);
+bool has_clip_info(const std::string &clip);
+
 // The rates file written beside the set-up: --rates, or OUT's name + _rates.csv.
 std::string rates_path(const calibrate_options &options);
 

@@ -45,13 +45,10 @@ std::string line(const char *format, ...)
 
 } // namespace
 
-namespace {
-
-// The fitted lens's report lines and block, against a rendered clip's truth.
-void report_lens(const std::optional<camera_geometry> &truth, lens_calibration &out)
+std::string describe_lens_fit(const lens_fit_result &f, const std::optional<camera_geometry> &truth,
+                              nlohmann::json &block)
 {
-    const lens_fit_result &f = out.fit;
-    out.block = lens_fit_json(f);
+    block = lens_fit_json(f);
     std::ostringstream r;
     r << line("lens table       %d entries, one per degree to %g degrees; features cover %.1f .. %.1f px "
               "(to %.1f degrees), residual %.3f px RMS\n",
@@ -65,7 +62,7 @@ void report_lens(const std::optional<camera_geometry> &truth, lens_calibration &
     r << "\n";
     double worst = 0.0, sum = 0.0, worst_sigmas = 0.0;
     int covered = 0;
-    nlohmann::json &entries = out.block["entries"];
+    nlohmann::json &entries = block["entries"];
     for (size_t i = 0; i < f.radius_px.size(); ++i) {
         const bool shown = i % 10 == 0 || i + 1 == f.radius_px.size();
         double error = NAN;
@@ -90,13 +87,21 @@ void report_lens(const std::optional<camera_geometry> &truth, lens_calibration &
     if (truth && covered > 0) {
         r << line("lens against the truth: covered entries worst %.3f px, RMS %.3f px, at most %.1f sigma\n",
                   worst, std::sqrt(sum / covered), worst_sigmas);
-        out.block["truth_worst_px"] = worst;
-        out.block["truth_rms_px"] = std::sqrt(sum / covered);
-        out.block["truth_worst_sigmas"] = worst_sigmas;
+        block["truth_worst_px"] = worst;
+        block["truth_rms_px"] = std::sqrt(sum / covered);
+        block["truth_worst_sigmas"] = worst_sigmas;
     }
-    r << "note: with the lens table the set-up keeps its focal length, which only scales the ideal picture; "
-         "the focal length above is the equidistant lens's best fit\n";
-    out.report = r.str();
+    return r.str();
+}
+
+namespace {
+
+// The fitted lens's report lines and block, against a rendered clip's truth.
+void report_lens(const std::optional<camera_geometry> &truth, lens_calibration &out)
+{
+    out.report = describe_lens_fit(out.fit, truth, out.block) +
+                 "note: with the lens table the set-up keeps its focal length, which only scales the ideal "
+                 "picture; the focal length above is the equidistant lens's best fit\n";
 }
 
 // How well the covered entries are known: the largest standard error of

@@ -24,6 +24,12 @@ struct lens_calibration {
     nlohmann::json block; // the calibration report's "lens"
 };
 
+// The report's lines on a lens fit (the table's every tenth entry, the
+// centre, with a rendered clip's truth the errors against it) and the
+// calibration report's block, whatever observations it was fitted on.
+std::string describe_lens_fit(const lens_fit_result &fit, const std::optional<camera_geometry> &truth,
+                              nlohmann::json &block);
+
 // The lens and the timing, the gyro's scale and alignment of `fit` (the
 // equidistant joint fit, updated in place) in one fit from it
 // (fit_lens_and_timing), on the trace in the fit's axis order (`aligned`). Throws tool_error with the reason when it finds no

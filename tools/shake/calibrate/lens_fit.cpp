@@ -9,6 +9,7 @@
 
 #include "camera_geometry.h"
 #include "gyro_path.h"
+#include "lens_curve.h"
 #include "setup_file.h"
 #include "true_lens.h"
 
@@ -36,23 +37,8 @@ template <typename J, int N> double value_of(const ceres::Jet<J, N> &x)
     return x.a;
 }
 
-template <typename T> T radius_at(const T *a, const T &t)
-{
-    const T t2 = t * t;
-    T sum = a[lens_terms - 1];
-    for (int k = lens_terms - 2; k >= 0; --k)
-        sum = sum * t2 + a[k];
-    return sum * t;
-}
-
-template <typename T> T slope_at(const T *a, const T &t)
-{
-    const T t2 = t * t;
-    T sum = T(2 * lens_terms - 1) * a[lens_terms - 1];
-    for (int k = lens_terms - 2; k >= 0; --k)
-        sum = sum * t2 + T(2 * k + 1) * a[k];
-    return sum;
-}
+using lens_curve::radius_at;
+using lens_curve::slope_at;
 
 // The angle of radius r on the rising part of the curve, in double; `top`
 // says r lies at or beyond its highest point.
@@ -495,14 +481,23 @@ lens_fit_result fit_lens_with(const std::vector<lens_observation> &obs, const le
     }
     out.covered_min_px = nearest_feature_px(obs, s.c);
     out.covered_max_px = hi;
+    tabulate_lens_fit(out, edge, cov, start.width, start.height);
+    return out;
+}
+
+} // namespace
+
+void tabulate_lens_fit(lens_fit_result &out, double edge, const Eigen::MatrixXd &cov, int width, int height)
+{
+    const double *a = out.curve.data();
     out.covered_angle_deg = edge / degree;
-    const double edge_r = radius_at(s.a, edge), edge_slope = slope_at(s.a, edge);
-    const double corner = corner_px(start, s.c[0], s.c[1]);
+    const double edge_r = radius_at(a, edge), edge_slope = slope_at(a, edge);
+    const double corner = corner_px({width, height, 0.0, 0.0, 0.0, false}, out.center_x, out.center_y);
     const double corner_deg =
         (corner <= edge_r ? lens_angle(out.curve, corner) : edge + (corner - edge_r) / edge_slope) / degree;
     if (!(corner_deg <= 88.0)) {
         out.why = "the fitted lens puts the picture's corner beyond 88 degrees from the axis";
-        return out;
+        return;
     }
     const int last = degree_table_last(corner_deg);
     out.fov_deg = 2.0 * last;
@@ -512,27 +507,24 @@ lens_fit_result fit_lens_with(const std::vector<lens_observation> &obs, const le
         // its tangent at the farthest feature.
         const bool beyond = t > edge;
         const double at = beyond ? edge : t;
-        Eigen::VectorXd g = Eigen::VectorXd::Zero(parameter_count);
+        Eigen::VectorXd g = Eigen::VectorXd::Zero(cov.rows());
         for (int k = 0; k < lens_terms; ++k) {
             g(k) = std::pow(at, 2 * k + 1);
             if (beyond)
                 g(k) += (2 * k + 1) * std::pow(at, 2 * k) * (t - edge);
         }
-        const double r = beyond ? edge_r + edge_slope * (t - edge) : radius_at(s.a, t);
+        const double r = beyond ? edge_r + edge_slope * (t - edge) : radius_at(a, t);
         // In float, as the set-up carries it, every entry must rise.
         if (i > 0 && !(static_cast<float>(r) > static_cast<float>(out.radius_px.back()))) {
             out.why = "the fitted lens does not rise at " + std::to_string(i) + " degrees";
-            return out;
+            return;
         }
         out.radius_px.push_back(r);
         out.sigma_px.push_back(std::sqrt(std::max(0.0, g.dot(cov * g))));
-        out.extrapolated.push_back(i > 0 && (r < out.covered_min_px || r > hi));
+        out.extrapolated.push_back(i > 0 && (r < out.covered_min_px || r > out.covered_max_px));
     }
     out.ok = true;
-    return out;
 }
-
-} // namespace
 
 lens_fit_result fit_lens(const std::vector<lens_observation> &obs, const lens_fit_start &start)
 {

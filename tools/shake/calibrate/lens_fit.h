@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
 #include "calibration_model.h"
 #include "gyro_path.h"
 #include "joint_fit.h"
+#include "lens_curve.h"
 
 namespace shake {
 
@@ -42,7 +44,7 @@ struct lens_observation {
     double row_a = 0.0, row_b = 0.0;
 };
 
-constexpr int lens_terms = 6;
+constexpr int lens_terms = lens_curve::terms;
 using lens_polynomial = std::array<double, lens_terms>; // a1, a3, ..., a11
 
 double lens_radius(const lens_polynomial &a, double angle_rad);
@@ -135,6 +137,14 @@ lens_fit_result fit_lens(const std::vector<lens_observation> &observations, cons
 // alignment are among the timing's values).
 lens_fit_result fit_lens_and_timing(const std::vector<lens_observation> &observations, const lens_fit_start &start,
                                     const lens_timing &timing);
+
+// The set-up's table of a fitted curve: out.curve, the centre and the
+// covered radii set, edge the farthest observation's angle (radians), cov
+// the covariance of the fitted values with the curve's terms first, the
+// picture width x height pixels. Fills the table, its standard errors and
+// fov_deg and sets ok, or says why not. For any source of observations of
+// the same model.
+void tabulate_lens_fit(lens_fit_result &out, double edge_rad, const Eigen::MatrixXd &cov, int width, int height);
 
 // The fit as the calibration report keeps it.
 nlohmann::json lens_fit_json(const lens_fit_result &fit);

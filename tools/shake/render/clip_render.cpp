@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,14 @@ void note_scene_coverage(const scene_view &scene, std::ostream &progress)
                  << " degrees it sees plain grey\n";
 }
 
+void note_board(const board_placement &at, const board_spec &board, std::ostream &progress)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "eis-render: board %s, %.0f units from the camera (%.1f scene px a square)\n",
+                  board_text(board).c_str(), at.distance, at.square_scene_px);
+    progress << line;
+}
+
 // Renders every input frame and applies its warp. One frame per worker at a
 // time: rendering, warping and PNG writing of a frame all stay on one core,
 // which scales better than splitting rows. Returns the wall time.
@@ -220,6 +229,8 @@ clip_info describe_clip(const render_options &opt, const eis_setup_info &setup, 
     info.eis_output_height = setup.eis_output_height;
     info.camera = camera;
     info.scene = !opt.scene_path.empty() ? opt.scene_path : opt.texture ? "texture" : "chart";
+    if (opt.board.given())
+        info.scene += " with board " + board_text(opt.board);
     info.blur_ms = opt.blur_ms;
     info.texture_contrast = opt.texture_contrast;
     return info;
@@ -305,11 +316,16 @@ render_summary render_clip(const render_options &opt, std::ostream &progress)
     if (opt.texture && scene_picture.empty())
         // Finest detail near the sensor's pixel: about three scene pixels
         // per focal length pixel spread over the wide field the scene covers.
-        scene_picture = make_texture_scene(
-            std::clamp(static_cast<int>(std::lround(3.0 * camera.lens.focal_px)), 512, 4096));
+        // A board's corners want more: a scene pixel no larger than the
+        // sensor's at the centre, however wide the field.
+        scene_picture = make_texture_scene(std::clamp(
+            static_cast<int>(std::lround((opt.board.given() ? 8.0 : 3.0) * camera.lens.focal_px)), 512,
+            opt.board.given() ? 8192 : 4096));
     scene_view scene = scene_for_clip(scene_picture, camera, track, n);
     reduce_contrast(scene.picture, opt.texture_contrast);
     note_scene_coverage(scene, progress);
+    if (opt.board.given())
+        note_board(paint_board(scene, camera, opt.board), opt.board, progress);
     frame_renderer renderer(camera, track, scene, blur);
     render_summary summary;
     summary.frames = n;

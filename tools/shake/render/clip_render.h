@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "board_scene.h"
 #include "camera_geometry.h"
 #include "trace_csv.h"
 #include "warp_dump.h"
@@ -23,6 +24,7 @@ struct render_options {
     std::vector<std::string> setup_paths; // layers over the default set-up, a later one's keys winning
     std::string truth_path; // empty: the camera is as the set-up says (camera_truth.h)
     bool texture = false;   // the textured scene instead of the chart
+    board_spec board;       // a checkerboard in front of the scene, when given
     double noise_sigma = 0.0; // sensor noise, grey levels
     uint32_t frames = 0;    // 0: as many as `seconds` gives, or every whole frame of the trace
     double seconds = 0.0;

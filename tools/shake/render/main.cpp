@@ -41,6 +41,12 @@ int command_line(int argc, char **argv)
                    "\"optical_center\", \"lens\" (an odd polynomial in the angle or a radius table)")
         ->type_name("FILE.json");
     app.add_flag("--texture", opt.texture, "a scene with texture everywhere instead of the test chart");
+    std::string board;
+    app.add_option("--board", board,
+                   "a printed checkerboard in front of the scene: COLSxROWS squares of SIZE units, facing the "
+                   "camera half-way through the clip, about 60 % of the picture wide")
+        ->check(parsed_by([](const std::string &text) { shake::parse_board_spec(text); }, "COLSxROWS:SIZE"))
+        ->type_name("COLSxROWS:SIZE");
     app.add_option("--noise", opt.noise_sigma, "sensor noise: Gaussian, sigma in grey levels (default 0)")
         ->check(CLI::Range(0.0, 100.0))
         ->type_name("SIGMA");
@@ -92,6 +98,8 @@ int command_line(int argc, char **argv)
                      opt.codec != "none" ? "--codec needs --bitrate MBPS" : "--bitrate needs --codec h264 or h265");
         return 2;
     }
+    if (!board.empty())
+        opt.board = shake::parse_board_spec(board);
     set_library_log_level(verbose);
     shake::render_summary s = shake::render_clip(opt, std::cerr);
     std::fprintf(stderr,
