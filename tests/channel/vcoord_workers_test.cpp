@@ -260,13 +260,14 @@ TEST(vcoord_workers, close_while_a_job_is_pending)
 // A close while both workers are inside their jobs and the requester waits
 // for them: the requester ends at once with "stopped", the workers finish
 // the job they are in and end. The close must come before the jobs end,
-// which the requester's "stopped" proves; a machine too slow to show that
-// state gets a few more tries. Inside: both have computed for 200 us since
-// the request, while the requester still waits.
+// which the requester's "stopped" proves. Inside: both have computed for
+// 200 us since the request, while the requester still waits. The moment is
+// caught by chance, and a job lasts only a little longer than that, so a
+// loaded machine gets many tries.
 TEST(vcoord_workers, close_while_the_workers_are_inside_their_jobs)
 {
     bool seen = false;
-    for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
         channel_context &ctx = set_up(56, true);
         worker_pair workers(ctx);
         workers.start();
