@@ -45,11 +45,7 @@ void bench_integration(benchmark::State &state)
     channel_context &ctx = set_up(stage_scenarios[state.range(0)]);
     size_t frame = 0;
     for (auto _ : state) {
-        fill_record(ctx.frame.stat, frame);
-        ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
-        integrate_samples(ctx.frame,
-                          take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
-                          ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_frame(ctx, frame);
         frame = (frame + 1) % frame_count();
     }
 }
@@ -209,11 +205,7 @@ void bench_path_step(benchmark::State &state)
     size_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fill_record(ctx.frame.stat, frame);
-        ctx.frame.sample_count = static_cast<uint16_t>(samples_per_frame());
-        integrate_samples(ctx.frame,
-                          take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
-                          ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+        integrate_frame(ctx, frame);
         frame = (frame + 1) % frame_count();
         state.ResumeTiming();
         float f = 0.0f;

@@ -119,11 +119,16 @@ channel_context &set_up(const scenario &sc)
     return ctx;
 }
 
-void prepare_frame(channel_context &ctx, size_t frame)
+void integrate_frame(channel_context &ctx, size_t frame)
 {
     fill_record(ctx.frame.stat, frame);
     ctx.frame.sample_count = static_cast<uint16_t>(current->samples_per_frame);
     integrate_samples(ctx.frame, take_integration_params(ctx.frame.tuning, ctx.setup().geometry.gyro_scale),
                       ctx.setup().gyro, ctx.motion, current_frequencies(ctx.vib_readout));
+}
+
+void prepare_frame(channel_context &ctx, size_t frame)
+{
+    integrate_frame(ctx, frame);
     is_eis_data_ready(ctx.setup().timing, ctx.setup().geometry, ctx.frame, ctx.setup().channel, ctx.motion);
 }

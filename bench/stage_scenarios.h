@@ -40,6 +40,9 @@ double exposure_ms();
 // The frame's statistics record from the current scenario's trace.
 void fill_record(eis_stat_record &stat, size_t frame);
 
+// Fills the frame's record and integrates its samples.
+void integrate_frame(channel_context &ctx, size_t frame);
+
 // Runs the motion stages of a frame so that the window stages see real
 // rotation records.
 void prepare_frame(channel_context &ctx, size_t frame);
