@@ -25,6 +25,7 @@ bad_usage() {
     echo "shake-lab.sh: error: $1 (see scripts/shake-lab.sh --help)" >&2
     exit 2
 }
+source "$repo/scripts/args.sh"
 trace=""
 length=(--seconds 10 --bounce)
 truth=""
@@ -35,10 +36,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --seconds)
         [ $# -ge 2 ] || bad_usage "$1 needs a value"
-        if ! [[ "$2" =~ ^[+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
-            ! awk -v v="$2" 'BEGIN { exit !(v + 0 >= 0.000001 && v + 0 <= 3600) }'; then
-            bad_usage "--seconds must be a number from 0.000001 to 3600, got \"$2\""
-        fi
+        number_in "$1" "$2" 0.000001 3600
         length=(--seconds "$2" --bounce)
         shift 2
         ;;
@@ -56,10 +54,18 @@ while [ $# -gt 0 ]; do
         esac
         shift 2
         ;;
-    --noise) [ $# -ge 2 ] || bad_usage "$1 needs a value"; noise=(--noise "$2"); shift 2 ;;
-    # eis-render checks their values before it renders anything.
+    --noise)
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        recorded_condition "$1" "$2"
+        noise=(--noise "$2")
+        shift 2
+        ;;
     --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
-        [ $# -ge 2 ] || bad_usage "$1 needs a value"; conditions+=("$1" "$2"); shift 2 ;;
+        [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        recorded_condition "$1" "$2"
+        conditions+=("$1" "$2")
+        shift 2
+        ;;
     -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     -*) bad_usage "unknown option $1 with --miscalibrate" ;;
     *) [ -z "$trace" ] || bad_usage "one trace at most, got $trace and $1"; trace=$1; shift ;;

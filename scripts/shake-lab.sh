@@ -42,14 +42,8 @@ bad_usage() {
     exit 2
 }
 
-# number_in OPTION VALUE LO HI: the value is a number in [LO, HI], or the
-# run stops here, before anything is installed, built or rendered.
-number_in() {
-    if ! [[ "$2" =~ ^[+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$ ]] ||
-        ! awk -v v="$2" -v lo="$3" -v hi="$4" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; then
-        bad_usage "$1 must be a number from $3 to $4, got \"$2\""
-    fi
-}
+# number_in and recorded_condition: the values' checks.
+source "$repo/scripts/args.sh"
 
 trace=""
 # Ten seconds by default: long enough to judge by eye and for the means to
@@ -70,9 +64,10 @@ while [ $# -gt 0 ]; do
     case "$1" in
     # The calibration run has its own steps (docs/calibration.md).
     --miscalibrate) miscalibrate=1; shift ;;
-    # Recorded conditions of the calibration run; eis-render checks their values.
+    # Recorded conditions of the calibration run.
     --noise | --blur-ms | --exposure-ms | --texture-contrast | --codec | --bitrate)
         [ $# -ge 2 ] || bad_usage "$1 needs a value"
+        recorded_condition "$1" "$2"
         miscalibrate=1
         condition_args+=("$1" "$2")
         shift 2

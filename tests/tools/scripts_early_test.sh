@@ -48,6 +48,10 @@ expect_refusal 'error: --truth needs a file' "$lab" --miscalibrate --truth
 expect_refusal 'error: unknown option --frames' "$lab" --miscalibrate --frames 3
 expect_refusal 'error: --lens must be equidistant or table, got "fisheye"' "$lab" --miscalibrate --lens fisheye
 expect_refusal 'error: --seconds must be a number from 0.000001 to 3600, got "-1"' "$lab" --miscalibrate --lens table --seconds -1
+expect_refusal 'error: --noise must be a number from 0 to 100, got "x"' "$lab" --miscalibrate --noise x
+expect_refusal 'error: --codec must be none, h264 or h265, got "vp9"' "$lab" --miscalibrate --codec vp9
+expect_refusal 'error: --blur-ms must be a number from 0 to 1000, got "-2"' \
+    "$checkout/scripts/shake-lab-miscalibrate.sh" --blur-ms -2
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" nosuch
 expect_refusal 'eis: error: no tool "nosuch"' "$checkout/scripts/eis" --build replay nosuch
 expect_refusal 'eis: error: no tool given' "$checkout/scripts/eis"
